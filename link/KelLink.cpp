@@ -1,0 +1,248 @@
+#include "link/KelLink.h"
+
+#include <mutex>
+
+#include "link/KelError.h"
+#include "link/KelSockNIL.h"
+#include "link/KelSockTTY.h"
+#include "link/KelSockUDP.h"
+#include "link/KelWire.h"
+#include "platform/Rounding.h"
+#include "platform/Trace.h"
+
+namespace quindral {
+
+namespace {
+// A device that keeps talking must not hold Open for ever while we wait for it to fall quiet.
+constexpr int MaxDrainRounds = 64;
+constexpr uint32_t DrainBytes = 300;
+constexpr int DrainMs = 100;
+} // namespace
+
+TKelLink::TKelLink(const TKelLinkSpec& spec)
+    : TThread(true, LargeStack), Kind(spec.Kind), Spec(std::make_unique<TKelLinkSpec>(spec.AsText())) {
+    Flash = std::make_unique<TKelLinkFlash>(*this);
+    LabelString = std::make_unique<TKelLinkString>(*Flash, 8, -8);
+    CodeString = std::make_unique<TKelLinkString>(*Flash, 4, -12);
+    IdentString = std::make_unique<TKelLinkStringIdent>(*Flash, 8, 0, Spec->IdentDefault);
+    VendorString = std::make_unique<TKelLinkStringVendor>(*Flash, 8, 8,
+                                                          Spec->VendorDefault.empty() ? "KORVANIX" : Spec->VendorDefault);
+    switch (Kind) {
+    case lkTTY:
+    case lkUSB:
+        Sock = std::make_unique<TKelSockTTY>(*this);
+        ChunkSize = 128;
+        Timeout = 100;
+        Latency = 0.001;
+        break;
+    case lkUDP:
+        Sock = std::make_unique<TKelSockUDP>(*this);
+        ChunkSize = 64;
+        Timeout = 2000;
+        Latency = 0.1;
+        break;
+    case lkMCAST:
+        Sock = std::make_unique<TKelSockMCAST>(*this);
+        ChunkSize = 64;
+        Timeout = 100;
+        Latency = 0.1;
+        break;
+    default:
+        Sock = std::make_unique<TKelSockNIL>(*this);
+        ChunkSize = 255;
+        Timeout = 100;
+        Latency = 0.001;
+        break;
+    }
+    Start();
+}
+
+TKelLink::~TKelLink() {
+    Terminate();
+    Queue.Abort();
+    WaitFor();
+    Idle.SetEvent();
+    Close();
+    Sock->Close();
+}
+
+std::unique_ptr<TKelLink> TKelLink::Connect(const TKelLinkSpec& spec) {
+    if (!spec.Valid) return nullptr;
+    auto link = std::make_unique<TKelLink>(spec);
+    if (!link->Open()) return nullptr;
+    return link;
+}
+
+void TKelLink::Trace(uint32_t bit, const std::string& line) const {
+    if (TraceMask.load() & bit) TraceLine(line);
+}
+
+void TKelLink::Execute() {
+    while (!Terminated()) {
+        try {
+            {
+                // Tied to the queue's lock so that a Write between the check and the set cannot be
+                // reported as sent.
+                std::lock_guard lock(Queue.Lock());
+                if (Queue.IsEmpty()) Idle.SetEvent();
+            }
+            uint32_t n = Queue.ScanChunk(static_cast<uint32_t>(ChunkSize.load()), StopChars);
+            Issue(Queue.TakeChunk(n));
+        } catch (const EKelLink& e) {
+            Queue.Clear();
+            if (e.Errno() == leProtocol || e.Errno() == leAbort) Sock->Reset();
+            Trace(tmEvents, std::string("Raised: ") + LinkErrorName(e.Errno()));
+        }
+    }
+}
+
+void TKelLink::Issue(const std::string& chunk) {
+    if (chunk.empty()) {
+        Trace(tmEvents, " Issue: Timeout Ping");
+        return;
+    }
+    Trace(tmTraffic, "Issued: " + chunk);
+    Sock->Write(chunk);
+    if (NoEcho) return;
+    std::string echo = Sock->Read(static_cast<uint32_t>(chunk.size()), Timeout);
+    if (chunk.back() == '|') Sock->Read(1, Timeout);
+    if (echo != chunk) {
+        Trace(tmEvents, " Error: protocol " + chunk + " <> " + echo);
+        throw EKelLink(leProtocol);
+    }
+}
+
+void TKelLink::Write(const std::string& text, int level) {
+    if (text.empty()) return;
+    if (level >= 1) {
+        Trace(tmNested, "\tCommand: " + text);
+        Write(NestCommand(text), level - 1);
+        return;
+    }
+    std::lock_guard lock(Queue.Lock());
+    Idle.ResetEvent();
+    if (!Queue.Put(text)) {
+        if (Queue.IsEmpty()) Idle.SetEvent();
+        throw EKelLink(leIllegal);
+    }
+    ByteCount += static_cast<int32_t>(text.size());
+}
+
+std::string TKelLink::Read(uint32_t count, int timeoutMs) {
+    if (count > MaxRead) throw EKelLink(leIllegal);
+    Idle.WaitFor();
+    int wait = (timeoutMs != 0 ? timeoutMs : Timeout) + static_cast<int>(Round(1000.0 * Latency));
+    std::string text = Sock->Read(count, wait);
+    ByteCount += static_cast<int32_t>(count);
+    if (TraceMask.load() & tmTraffic) Trace(tmTraffic, " Reply: " + std::to_string(count) + " -> " + ReplyTraceText(text));
+    return text;
+}
+
+std::string TKelLink::ReadSoft(uint32_t count, int timeoutMs) {
+    if (timeoutMs < 1) timeoutMs = Timeout;
+    try {
+        return Read(count, timeoutMs);
+    } catch (const EKelError&) {
+        Trace(tmEvents, "Reader: Timed out " + std::to_string(timeoutMs) + " ms");
+        return {};
+    }
+}
+
+std::string TKelLink::GetModelId(int level) {
+    if (level == 0 && !ModelId.empty()) return ModelId;
+    Write("?", level);
+    std::string reply = ReadSoft(10, 0);
+    auto id = ModelIdFromReply(reply);
+    if (!id) return reply;
+    if (level == 0) {
+        ModelId = *id;
+        IdentText();
+        LabelText();
+        CodeText();
+        VendorText();
+    }
+    return *id;
+}
+
+bool TKelLink::Identify() {
+    ReadSoft(DrainBytes, DrainMs);
+    for (int round = 0; round < MaxDrainRounds; ++round) {
+        Write("!", 0);
+        if (ReadSoft(DrainBytes, DrainMs).empty()) break;
+    }
+    std::string id = GetModelId(0);
+    if (!ModelAccepted(id, Spec->ModelPattern)) {
+        ModelId.clear();
+        return false;
+    }
+    ModelId = id;
+    if (id == "QX420000") ChunkSize = 1;
+    return true;
+}
+
+bool TKelLink::Open() {
+    if (IsOpen) Close();
+    bool retry = false;
+    bool open = false;
+    do {
+        if (retry) Sock->Close();
+        bool opened = Sock->Open();
+        if (!opened && Kind == lkUSB) opened = Sock->Open();
+        if (opened) {
+            IsOpen = true;
+            if (Spec->ModelPattern == "-" || NoEcho)
+                open = true;
+            else if (Identify())
+                open = true;
+            else if (Kind == lkUSB)
+                retry = !retry;
+        }
+        if (!open) Sock->Close();
+    } while (retry && !open);
+    if (!open) IsOpen = false;
+    return IsOpen;
+}
+
+void TKelLink::Close() {
+    if (!IsOpen) return;
+    Sock->Close();
+    IdentString->ClearCache();
+    IsOpen = false;
+}
+
+bool TKelLink::Reopen() {
+    if (FirstIdentity.empty() && IsOpen) FirstIdentity = IdentText();
+    if (!Open()) return false;
+    if (FirstIdentity.empty()) FirstIdentity = IdentText();
+    if (VerifySameDevice && IdentText() != FirstIdentity) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+std::string TKelLink::IdentText() { return IdentString->ReadText(); }
+
+std::string TKelLink::VendorText() { return VendorString->ReadText(); }
+
+std::string TKelLink::CodeText() { return CodeString->ReadText(); }
+
+std::string TKelLink::LabelText() {
+    std::string label = LabelString->ReadText();
+    if (!label.empty()) return label;
+    LabelString->WriteText(IdentText());
+    return LabelString->ReadText();
+}
+
+void TKelLink::StartCount() {
+    ByteCount = 0;
+    CountStart = Now();
+}
+
+void TKelLink::ComputeRate() {
+    double seconds = (Now() - CountStart) * 86400.0;
+    if (seconds == 0) seconds = 1;
+    ByteCount = static_cast<int32_t>(Round(ByteCount.load() / seconds));
+}
+
+} // namespace quindral

@@ -1,0 +1,100 @@
+// One open connection to one device: a copy of its link specification, a transport, a write queue
+// and the thread that sends queued command text in chunks and checks the device's echo of each.
+// Any thread may Write; one client thread at a time reads (Read waits until every queued command was
+// sent and echoed). Time-outs are in milliseconds.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "link/KelLinkData.h"
+#include "link/KelLinkFlash.h"
+#include "link/KelLinkSpec.h"
+#include "link/KelQueue.h"
+#include "link/KelSock.h"
+#include "platform/DateTime.h"
+#include "platform/Event.h"
+#include "platform/Thread.h"
+
+namespace quindral {
+
+class TKelLink : public TThread {
+public:
+    // Trace mask bits: lines on standard output.
+    static constexpr uint32_t tmEvents = 0x04;
+    static constexpr uint32_t tmTraffic = 0x80;
+    static constexpr uint32_t tmNested = 0x100;
+
+    explicit TKelLink(const TKelLinkSpec& spec);
+    ~TKelLink() override;
+
+    // A link opened to the device spec names, or nothing when spec is invalid or no device answers.
+    static std::unique_ptr<TKelLink> Connect(const TKelLinkSpec& spec);
+
+    // Opens the transport and identifies the device (unless the pattern is "-" or NoEcho is set).
+    bool Open();
+    void Close();
+    // Opens again, failing when another device (another identity) answers now.
+    bool Reopen();
+
+    // Queues command text; level >= 1 wraps it for a device reached through this one. Raises
+    // leIllegal when the write queue cannot take it.
+    void Write(const std::string& text, int level = 0);
+    // Exactly count bytes of reply; raises EKelLink. timeoutMs 0 means the link's Timeout.
+    std::string Read(uint32_t count, int timeoutMs = 0);
+    // As Read, but any failure gives the empty text. timeoutMs below 1 means the link's Timeout.
+    std::string ReadSoft(uint32_t count, int timeoutMs = 0);
+    // The 8-character model identifier, asked with "?"; level 0 caches it and reads the identity
+    // strings. Any reply that is not an identifier is returned as it came (normally empty).
+    std::string GetModelId(int level = 0);
+
+    std::string IdentText();
+    std::string VendorText();
+    std::string LabelText();
+    std::string CodeText();
+    std::string SpecText() const { return Spec->AsText(); }
+    std::string AddressText() const { return Spec->AsAddress(); }
+    bool IsSimulated() const { return Kind == lkNIL; }
+    bool IsPublic() const { return Spec->PublicHost; }
+    uint32_t Available() { return Sock->Available(); }
+    // Wakes the link thread; the pending commands are dropped and a blocked reader fails with leAbort.
+    void Abort() { Queue.Abort(); }
+    void StartCount();
+    void ComputeRate();
+
+    const uint8_t Kind;
+    std::unique_ptr<TKelLinkSpec> Spec;
+    std::unique_ptr<IKelSock> Sock;
+    TKelQueue Queue{32768};
+    TEvent Idle{true, true};
+    std::atomic<int32_t> ChunkSize{128};
+    int32_t Timeout = 100;
+    std::atomic<int32_t> ByteCount{0};
+    TDateTime CountStart = 0;
+    double Latency = 0.001;
+    std::unique_ptr<TKelLinkFlash> Flash;
+    std::unique_ptr<TKelLinkString> LabelString;
+    std::unique_ptr<TKelLinkStringIdent> IdentString;
+    std::unique_ptr<TKelLinkString> CodeString;
+    std::unique_ptr<TKelLinkStringVendor> VendorString;
+    std::string ModelId;
+    std::atomic<bool> NoEcho{false};
+    std::atomic<uint32_t> TraceMask{0};
+    const uint32_t MaxRead = 131072;
+    bool VerifySameDevice = true;
+    std::string FirstIdentity;
+    std::atomic<bool> IsOpen{false};
+    const std::string StopChars = ">U|!rw";
+
+protected:
+    void Execute() override;
+
+private:
+    void Issue(const std::string& chunk);
+    bool Identify();
+    void Trace(uint32_t bit, const std::string& line) const;
+};
+
+} // namespace quindral

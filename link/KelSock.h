@@ -1,0 +1,55 @@
+// The transports a link talks through. The link's thread writes; one client thread at a time reads;
+// Reset may come from any thread. Read time-outs are in milliseconds.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace quindral {
+
+class TKelLink;
+class TKelStream;
+
+class IKelSock {
+public:
+    virtual ~IKelSock() = default;
+    virtual bool Open() = 0;
+    virtual void Write(const std::string& text) = 0;
+    virtual uint32_t Available() = 0;
+    // Exactly count bytes, or EKelLink (leTimeOut, leAbort, leBroken, leReset).
+    virtual std::string Read(uint32_t count, int timeoutMs) = 0;
+    // Makes a blocked or the next Read fail with leAbort and drops what was received.
+    virtual void Reset() = 0;
+    virtual void Close() = 0;
+};
+
+class TKelSock : public IKelSock {
+public:
+    explicit TKelSock(TKelLink& link) : Link(link) {}
+    uint32_t Available() override { return 0; }
+
+protected:
+    TKelLink& Link; // the owning link
+};
+
+// A transport whose received bytes are collected by a reader thread, created on the first Read.
+class TKelSockStream : public TKelSock {
+public:
+    explicit TKelSockStream(TKelLink& link);
+    ~TKelSockStream() override;
+    uint32_t Available() override;
+    void Reset() override;
+
+protected:
+    virtual std::unique_ptr<TKelStream> CreateStream() = 0;
+    TKelStream& EnsureStream();
+    // Terminates and frees the reader; returns whether it had found the line broken.
+    bool StopStream();
+
+    std::mutex StreamLock;
+    std::unique_ptr<TKelStream> Stream;
+};
+
+} // namespace quindral

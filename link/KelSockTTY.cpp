@@ -1,0 +1,33 @@
+#include "link/KelSockTTY.h"
+
+#include "link/KelLink.h"
+#include "link/KelStream.h"
+#include "platform/Rounding.h"
+
+namespace quindral {
+
+TKelSockTTY::~TKelSockTTY() { Close(); }
+
+bool TKelSockTTY::Open() {
+    const TKelLinkSpec& spec = *Link.Spec;
+    if (!Serial.Open(spec.AsAddress())) return false;
+    return Serial.Config(spec.BaudRate, 8, 'N', 1, false, spec.Kind == lkUSB);
+}
+
+void TKelSockTTY::Write(const std::string& text) {
+    // A failed send shows up as a missing echo, which the link reports.
+    Serial.SendString(text);
+}
+
+std::string TKelSockTTY::Read(uint32_t count, int timeoutMs) {
+    return EnsureStream().Queue.ReadTimed(count, timeoutMs + static_cast<int>(Round(1000.0 * Link.Latency)));
+}
+
+void TKelSockTTY::Close() {
+    StopStream();
+    Serial.Close();
+}
+
+std::unique_ptr<TKelStream> TKelSockTTY::CreateStream() { return std::make_unique<TKelStreamTTY>(Link, Serial); }
+
+} // namespace quindral

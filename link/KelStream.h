@@ -1,0 +1,64 @@
+// Reader threads: each owns the reply queue of one transport, is its only producer, and polls the
+// line every 5 ms so that waiting readers see time-outs and failures. The owning transport stops it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "link/KelQueue.h"
+#include "platform/Thread.h"
+#include "platform/UdpSocket.h"
+
+namespace quindral {
+
+class TKelLink;
+class TSerialPort;
+
+class TKelStream : public TThread {
+public:
+    static constexpr int PollMs = 5;
+
+    explicit TKelStream(TKelLink& link);
+    ~TKelStream() override;
+    // Stops the thread (idempotent); the owner calls it before freeing what the thread uses.
+    void Stop();
+    // The line broke, or the link is no longer open: nothing more will be received.
+    bool Finished() const;
+
+    TKelQueueTimed Queue;
+
+protected:
+    TKelLink& Link;
+    std::atomic<bool> Broken{false};
+};
+
+class TKelStreamTTY : public TKelStream {
+public:
+    TKelStreamTTY(TKelLink& link, TSerialPort& port);
+    ~TKelStreamTTY() override;
+
+protected:
+    void Execute() override;
+
+private:
+    void CheckError();
+    TSerialPort& Port;
+};
+
+class TKelStreamUDP : public TKelStream {
+public:
+    // Receives on handle, which the transport owns and closes after stopping this thread.
+    TKelStreamUDP(TKelLink& link, int handle, int32_t replyTag);
+    ~TKelStreamUDP() override;
+
+protected:
+    void Execute() override;
+
+private:
+    TUdpSocket Socket;
+    std::string Tag;
+    int32_t LastSequence = -1;
+};
+
+} // namespace quindral

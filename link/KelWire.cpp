@@ -1,0 +1,91 @@
+#include "link/KelWire.h"
+
+#include <regex>
+
+#include "platform/TextUtil.h"
+
+namespace quindral {
+
+std::string NestCommand(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() * 5);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        out += '[';
+        out += HexByte(static_cast<unsigned char>(text[i]));
+        out += i + 1 < text.size() ? "]x" : "]|";
+    }
+    return out;
+}
+
+std::optional<std::string> ModelIdFromReply(std::string_view reply) {
+    if (reply.size() != 10) return std::nullopt;
+    return std::string(reply.substr(1, 8));
+}
+
+bool ModelAccepted(const std::string& id, const std::string& pattern) {
+    if (id.empty()) return false;
+    if (pattern.empty()) return true;
+    try {
+        return std::regex_search(id, std::regex(pattern, std::regex::ECMAScript));
+    } catch (const std::regex_error&) {
+        return false;
+    }
+}
+
+int32_t FlashSizeForModel(const std::string& id) {
+    static const std::regex large("QZ......");
+    static const std::regex small("Q[DX][0-9]{6}");
+    if (id.empty()) return 0;
+    if (std::regex_search(id, large)) return 256;
+    if (std::regex_search(id, small)) return 64;
+    return 0;
+}
+
+std::string FlashReadCommand(uint8_t addressRegister, uint8_t address) {
+    return "[" + HexByte(addressRegister) + "]@[" + HexByte(address) + "]sr";
+}
+
+std::string FlashWriteCommand(uint8_t addressRegister, uint8_t address, uint8_t dataRegister, uint8_t value) {
+    return "[" + HexByte(addressRegister) + "]@[" + HexByte(address) + "]s[" + HexByte(dataRegister) + "]@[" +
+           HexByte(value) + "]sw";
+}
+
+uint8_t ByteFromReport(std::string_view reply) {
+    if (reply.size() < 3) return 0;
+    auto value = ParseHex(reply.substr(1, 2));
+    return value ? static_cast<uint8_t>(*value) : 0;
+}
+
+std::string ReplyTraceText(std::string_view reply) {
+    std::string_view head = reply.substr(0, 80);
+    std::string digits;
+    for (char c : head) {
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) digits += c;
+    }
+    if (head.size() - digits.size() > 1) return "(unprintable)";
+    return digits;
+}
+
+std::vector<std::string> CommandPackets(std::string_view text, uint8_t& sequence) {
+    std::vector<std::string> packets;
+    for (std::size_t at = 0; at < text.size(); at += UdpPayload) {
+        std::string packet(1, static_cast<char>(sequence++));
+        packet += text.substr(at, UdpPayload);
+        packets.push_back(std::move(packet));
+    }
+    return packets;
+}
+
+TReplyVerdict ClassifyReply(std::string_view packet, std::string_view tag, int32_t lastSequence) {
+    if (packet.size() < 5) return TReplyVerdict::Short;
+    if (tag.size() == 2 && (packet[0] != tag[0] || packet[1] != tag[1])) return TReplyVerdict::Mismatch;
+    if (static_cast<unsigned char>(packet[3]) == lastSequence) return TReplyVerdict::Duplicate;
+    return TReplyVerdict::Accept;
+}
+
+std::string TagBytes(int32_t replyTag) {
+    if (replyTag == 0) return {};
+    return {static_cast<char>((replyTag >> 8) & 0xFF), static_cast<char>(replyTag & 0xFF)};
+}
+
+} // namespace quindral

@@ -1,0 +1,285 @@
+#include "link/KelLinkSpec.h"
+
+#include "platform/TextUtil.h"
+#include "tests/support/TempDir.h"
+
+#include <filesystem>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace quindral {
+namespace {
+
+struct TSpecCase {
+    const char* Text;
+    uint8_t Kind;
+    const char* DevicePath; // nullptr: not a serial or simulated link
+    int32_t Port;
+    int32_t BaudRate;
+    int32_t ReplyTag;
+    const char* ModelPattern;
+    const char* IPAddress; // nullptr: not a network link
+    const char* HostName;
+    bool PublicHost;
+    const char* Full;
+    const char* Short;
+};
+
+// clang-format off
+const TSpecCase ValidCases[] = {
+    // Method word compared without case; USB has its own default speed, not shown.
+    {"usb:/dev/ttyUSB0", lkUSB, "/dev/ttyUSB", 0, 1250000, 0, "", nullptr, nullptr, false,
+     "USB:/dev/ttyUSB0", "/dev/ttyUSB0"},
+    // A non-default speed survives normalisation but stays out of the address.
+    {"TTY:/dev/ttyS1:9600", lkTTY, "/dev/ttyS", 1, 9600, 0, "", nullptr, nullptr, false,
+     "TTY:/dev/ttyS1:9600", "/dev/ttyS1"},
+    // The default speed is dropped, so equal links get equal keys.
+    {"TTY:/dev/ttyS1:115200", lkTTY, "/dev/ttyS", 1, 115200, 0, "", nullptr, nullptr, false,
+     "TTY:/dev/ttyS1", "/dev/ttyS1"},
+    // The default is per method: TTY's default speed is not USB's.
+    {"USB:/dev/ttyUSB0:115200", lkUSB, "/dev/ttyUSB", 0, 115200, 0, "", nullptr, nullptr, false,
+     "USB:/dev/ttyUSB0:115200", "/dev/ttyUSB0"},
+    // A pattern without a speed must not be taken for a speed.
+    {"USB:/dev/ttyUSB0:QD32", lkUSB, "/dev/ttyUSB", 0, 1250000, 0, "QD32", nullptr, nullptr, false,
+     "USB:/dev/ttyUSB0:QD32", "/dev/ttyUSB0"},
+    // A serial pattern holds word characters only; the rest is cut.
+    {"USB:/dev/ttyUSB0:QD32.*", lkUSB, "/dev/ttyUSB", 0, 1250000, 0, "QD32", nullptr, nullptr, false,
+     "USB:/dev/ttyUSB0:QD32", "/dev/ttyUSB0"},
+    // Speed and pattern together, in that order.
+    {"TTY:/dev/ttyS0:9600:QX10", lkTTY, "/dev/ttyS", 0, 9600, 0, "QX10", nullptr, nullptr, false,
+     "TTY:/dev/ttyS0:9600:QX10", "/dev/ttyS0"},
+    // Windows-style names split into prefix and number.
+    {"TTY:COM3", lkTTY, "COM", 3, 115200, 0, "", nullptr, nullptr, false, "TTY:COM3", "COM3"},
+    // A path with no recognised number is kept whole and gets no number appended.
+    {"TTY:/dev/ttyACM0", lkTTY, "/dev/ttyACM0", -1, 115200, 0, "", nullptr, nullptr, false,
+     "TTY:/dev/ttyACM0", "/dev/ttyACM0"},
+    // Blanks before a comment in a link-list line do not become part of the device path.
+    {"TTY:/dev/ttyACM0   # bench", lkTTY, "/dev/ttyACM0", -1, 115200, 0, "", nullptr, nullptr, false,
+     "TTY:/dev/ttyACM0", "/dev/ttyACM0"},
+    // Deeper paths ending in ttyUSB<n> still split off the number.
+    {"USB:/dev/serial/by-path/ttyUSB3", lkUSB, "/dev/serial/by-path/ttyUSB", 3, 1250000, 0, "", nullptr,
+     nullptr, false, "USB:/dev/serial/by-path/ttyUSB3", "/dev/serial/by-path/ttyUSB3"},
+    // An empty address falls back to the first COM port rather than failing.
+    {"USB:", lkUSB, "COM", 0, 1250000, 0, "", nullptr, nullptr, false, "USB:COM0", "COM0"},
+    // Blanks around the separator and leading blanks are tolerated.
+    {"  USB : /dev/ttyUSB2", lkUSB, "/dev/ttyUSB", 2, 1250000, 0, "", nullptr, nullptr, false,
+     "USB:/dev/ttyUSB2", "/dev/ttyUSB2"},
+    // A trailing comment is dropped.
+    {"USB:/dev/ttyUSB0 # bench", lkUSB, "/dev/ttyUSB", 0, 1250000, 0, "", nullptr, nullptr, false,
+     "USB:/dev/ttyUSB0", "/dev/ttyUSB0"},
+
+    // The default port written out is dropped from both forms.
+    {"UDP:127.0.0.5:4001", lkUDP, nullptr, 16385, 0, 0, "", "127.0.0.5", "", false,
+     "UDP:127.0.0.5", "127.0.0.5"},
+    // A port is four hexadecimal digits, kept in both forms.
+    {"UDP:127.0.0.5:4002", lkUDP, nullptr, 0x4002, 0, 0, "", "127.0.0.5", "", false,
+     "UDP:127.0.0.5:4002", "127.0.0.5:4002"},
+    // Lower-case hexadecimal is read and written back upper-case.
+    {"udp:127.0.0.5:abcd", lkUDP, nullptr, 0xABCD, 0, 0, "", "127.0.0.5", "", false,
+     "UDP:127.0.0.5:ABCD", "127.0.0.5:ABCD"},
+    // An empty port field before a reply tag keeps the default port.
+    {"UDP:127.0.0.5::ABCD", lkUDP, nullptr, 16385, 0, 0xABCD, "", "127.0.0.5", "", false,
+     "UDP:127.0.0.5::ABCD", "127.0.0.5::ABCD"},
+    // A decimal port is read as four hex digits followed by a pattern, not as the port it looks like.
+    {"UDP:127.0.0.5:16385", lkUDP, nullptr, 0x1638, 0, 0, "5", "127.0.0.5", "", false,
+     "UDP:127.0.0.5:1638::5", "127.0.0.5:1638"},
+    // A UDP pattern keeps any non-blank characters; a small tag is padded to four digits.
+    {"UDP:127.0.0.5:4002:00FF:QD3.*", lkUDP, nullptr, 0x4002, 0, 0xFF, "QD3.*", "127.0.0.5", "", false,
+     "UDP:127.0.0.5:4002:00FF:QD3.*", "127.0.0.5:4002:00FF"},
+    // A pattern alone leaves two empty fields for the default port and tag.
+    {"UDP:127.0.0.5:::QD3.*", lkUDP, nullptr, 16385, 0, 0, "QD3.*", "127.0.0.5", "", false,
+     "UDP:127.0.0.5:::QD3.*", "127.0.0.5"},
+    // MULTICAST is a kind of its own addressed to the group, still written with the UDP method word.
+    {"UDP:MULTICAST", lkMCAST, nullptr, 16385, 0, 0, "", MulticastGroup, "MULTICAST", false,
+     "UDP:MULTICAST", "MULTICAST"},
+    {"UDP:MULTICAST:4002", lkMCAST, nullptr, 0x4002, 0, 0, "", MulticastGroup, "MULTICAST", false,
+     "UDP:MULTICAST:4002", "MULTICAST:4002"},
+    // An alias resolves to the demonstration device; the normalised text names its host, not the alias.
+    {"UDP:ORVALE", lkUDP, nullptr, 16385, 0, 0, "", "127.0.0.2", "orvale.localhost", true,
+     "UDP:orvale.localhost", "orvale.localhost"},
+    {"UDP:MERU:4002", lkUDP, nullptr, 0x4002, 0, 0, "", "127.0.0.3", "meru.localhost", true,
+     "UDP:meru.localhost:4002", "meru.localhost:4002"},
+    // Aliases are case-sensitive: 'orvale' is an ordinary host name, resolved later by the transport.
+    {"UDP:orvale", lkUDP, nullptr, 16385, 0, 0, "", "", "orvale", false, "UDP:orvale", "orvale"},
+    {"UDP:orvale.localhost", lkUDP, nullptr, 16385, 0, 0, "", "", "orvale.localhost", false,
+     "UDP:orvale.localhost", "orvale.localhost"},
+    // A host name is cut at the first character that is neither a word character nor a dot.
+    {"UDP:bench-scope:4002", lkUDP, nullptr, 16385, 0, 0, "", "", "bench", false, "UDP:bench", "bench"},
+
+    // The bare simulated link gets the default model, identity and vendor.
+    {"NIL:", lkNIL, "/dev/null", -1, 0, 0, "QD320003", nullptr, nullptr, false,
+     "NIL:QD320003:SIMULATE:KORVANIX", "QD320003"},
+    // A model alone changes only the model.
+    {"NIL:QD375000", lkNIL, "/dev/null", -1, 0, 0, "QD375000", nullptr, nullptr, false,
+     "NIL:QD375000:SIMULATE:KORVANIX", "QD375000"},
+    {"NIL:QX100200:SERIAL01:VENDOR_1", lkNIL, "/dev/null", -1, 0, 0, "QX100200", nullptr, nullptr, false,
+     "NIL:QX100200:SERIAL01:VENDOR_1", "QX100200"},
+    // An identity without a model keeps the default model.
+    {"NIL::SERIAL01", lkNIL, "/dev/null", -1, 0, 0, "QD320003", nullptr, nullptr, false,
+     "NIL:QD320003:SERIAL01:KORVANIX", "QD320003"},
+    // Something that is not a model identifier is ignored rather than simulated.
+    {"NIL:QD3750", lkNIL, "/dev/null", -1, 0, 0, "QD320003", nullptr, nullptr, false,
+     "NIL:QD320003:SIMULATE:KORVANIX", "QD320003"},
+};
+
+const char* const InvalidTexts[] = {
+    "",                            // nothing at all
+    "# USB:/dev/ttyUSB0",          // a commented-out line
+    "bench # USB:/dev/ttyUSB0",    // the method word sits inside the comment
+    "USB:/dev/ttyUSB",             // a USB path with no number names no port
+    "TTY:/dev/ttyS",               // the same for a plain serial path
+    "TTY:COM99999999999",          // a port number that does not fit
+    "TTY:/dev/ttyS0:99999999999",  // a speed that does not fit
+    "XYZ:/dev/ttyUSB0",            // unknown method
+    "USB /dev/ttyUSB0",            // no separator after the method
+};
+// clang-format on
+
+TEST(LinkSpec, ParsesAndNormalisesEachForm) {
+    for (const TSpecCase& c : ValidCases) {
+        SCOPED_TRACE(c.Text);
+        TKelLinkSpec spec(c.Text);
+        ASSERT_TRUE(spec.Valid);
+        EXPECT_EQ(spec.Kind, c.Kind);
+        if (c.DevicePath != nullptr) {
+            EXPECT_EQ(spec.DevicePath, c.DevicePath);
+        }
+        EXPECT_EQ(spec.Port, c.Port);
+        EXPECT_EQ(spec.BaudRate, c.BaudRate);
+        EXPECT_EQ(spec.ReplyTag, c.ReplyTag);
+        EXPECT_EQ(spec.ModelPattern, c.ModelPattern);
+        if (c.IPAddress != nullptr) {
+            EXPECT_EQ(spec.IPAddress, c.IPAddress);
+        }
+        if (c.HostName != nullptr) {
+            EXPECT_EQ(spec.HostName, c.HostName);
+        }
+        EXPECT_EQ(spec.PublicHost, c.PublicHost);
+        EXPECT_EQ(spec.AsText(), c.Full);
+        EXPECT_EQ(spec.AsAddress(), c.Short);
+    }
+}
+
+// Links are keyed and copied by their full form, and the configuration form rebuilds a specification
+// from method word and address, so both must survive another parse unchanged.
+TEST(LinkSpec, NormalFormsSurviveReparsing) {
+    for (const TSpecCase& c : ValidCases) {
+        SCOPED_TRACE(c.Text);
+        TKelLinkSpec first(c.Text);
+        TKelLinkSpec again(first.AsText());
+        ASSERT_TRUE(again.Valid);
+        EXPECT_EQ(again.AsText(), first.AsText());
+        TKelLinkSpec edited(std::string(MethodWord(first.MethodIndex())) + ":" + first.AsAddress());
+        ASSERT_TRUE(edited.Valid);
+        EXPECT_EQ(edited.AsAddress(), first.AsAddress());
+    }
+}
+
+TEST(LinkSpec, FailedParseLeavesNoLink) {
+    for (const char* text : InvalidTexts) {
+        SCOPED_TRACE(text);
+        TKelLinkSpec spec("USB:/dev/ttyUSB0");
+        ASSERT_TRUE(spec.Valid);
+        EXPECT_FALSE(spec.Parse(text));
+        EXPECT_FALSE(spec.Valid);
+        EXPECT_EQ(spec.AsText(), "");
+        EXPECT_EQ(spec.AsAddress(), "");
+    }
+}
+
+TEST(LinkSpec, OverlongTextIsInvalidWithoutCrashing) {
+    const std::string longText(100000, 'a');
+    for (const char* prefix : {"TTY:", "USB:/dev/", "UDP:", "UDP:127.0.0.5:4002:0001:", "NIL:", "  "}) {
+        SCOPED_TRACE(prefix);
+        TKelLinkSpec spec;
+        EXPECT_FALSE(spec.Parse(prefix + longText));
+        EXPECT_EQ(spec.AsText(), "");
+    }
+}
+
+TEST(LinkSpec, TextsUpToTheLengthLimitParse) {
+    const std::string base = "TTY:/dev/ttyS0";
+    const std::string atLimit = base + std::string(MaxLinkSpecText - base.size(), ' ');
+    TKelLinkSpec spec;
+    EXPECT_TRUE(spec.Parse(atLimit));
+    EXPECT_EQ(spec.AsText(), "TTY:/dev/ttyS0");
+    EXPECT_FALSE(spec.Parse(atLimit + " "));
+}
+
+TEST(LinkSpec, SetIPAddressMarksDemonstrationDevices) {
+    TKelLinkSpec spec("UDP:meru.localhost");
+    ASSERT_FALSE(spec.PublicHost);
+    spec.SetIPAddress("127.0.0.3");
+    EXPECT_TRUE(spec.PublicHost);
+    EXPECT_EQ(spec.IPAddress, "127.0.0.3");
+    spec.SetIPAddress("127.0.0.5");
+    EXPECT_FALSE(spec.PublicHost);
+    EXPECT_EQ(spec.IPAddress, "127.0.0.5");
+}
+
+TEST(LinkSpec, DefaultSpecsAreValid) {
+    for (const char* text : DefaultLinkSpecs) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(TKelLinkSpec(text).Valid);
+    }
+}
+
+// The configuration form offers these as addresses for a method and shows AsAddress back, so every entry
+// must parse under its method and come back as itself.
+TEST(LinkSpec, OfferedAddressesParseUnderTheirMethod) {
+    test::TTempDir noAdapters;
+    const struct {
+        const char* Method;
+        std::string List;
+    } lists[] = {
+        {"TTY", SerialDeviceList()},
+        {"USB", USBDeviceList(3, noAdapters.Path())},
+        {"UDP", NetworkDeviceList()},
+    };
+    for (const auto& list : lists) {
+        const std::vector<std::string> addresses = SplitCommaText(list.List);
+        ASSERT_FALSE(addresses.empty()) << list.Method;
+        for (const std::string& address : addresses) {
+            SCOPED_TRACE(std::string(list.Method) + ":" + address);
+            TKelLinkSpec spec(std::string(list.Method) + ":" + address);
+            ASSERT_TRUE(spec.Valid);
+            EXPECT_EQ(spec.AsAddress(), address);
+        }
+    }
+}
+
+TEST(LinkSpec, UsbDeviceListListsTtyEntriesSorted) {
+    test::TTempDir dir;
+    dir.WriteFile("ttyUSB1", "");
+    dir.WriteFile("foo", "");
+    // sysfs entries are links or folders; the kind of entry does not matter.
+    std::filesystem::create_directory(std::filesystem::path(dir.Path()) / "ttyUSB0");
+    EXPECT_EQ(USBDeviceList(0, dir.Path()), "/dev/ttyUSB0,/dev/ttyUSB1");
+    EXPECT_EQ(USBDeviceList(10, dir.Path()), "/dev/ttyUSB0,/dev/ttyUSB1");
+    EXPECT_THAT(USBDeviceList(1, dir.Path()), testing::AnyOf("/dev/ttyUSB0", "/dev/ttyUSB1"));
+}
+
+TEST(LinkSpec, UsbDeviceListSortsWithoutCase) {
+    test::TTempDir dir;
+    for (const char* name : {"ttyUSB0", "ttyacm1", "ttyACM0"})
+        dir.WriteFile(name, "");
+    EXPECT_EQ(USBDeviceList(0, dir.Path()), "/dev/ttyACM0,/dev/ttyacm1,/dev/ttyUSB0");
+}
+
+TEST(LinkSpec, UsbDeviceListGuessesNamesWhenNoneFound) {
+    test::TTempDir empty;
+    test::TTempDir unrelated;
+    unrelated.WriteFile("foo", "");
+    const std::string missing = empty.Path() + "/missing/";
+    for (const std::string& dir : {empty.Path(), unrelated.Path(), missing}) {
+        SCOPED_TRACE(dir);
+        EXPECT_EQ(USBDeviceList(1, dir), "/dev/ttyUSB0");
+        EXPECT_EQ(USBDeviceList(3, dir), "/dev/ttyUSB0, /dev/ttyUSB1, /dev/ttyUSB2");
+        EXPECT_EQ(USBDeviceList(0, dir), "");
+    }
+}
+
+} // namespace
+} // namespace quindral

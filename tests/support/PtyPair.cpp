@@ -1,0 +1,73 @@
+#include "tests/support/PtyPair.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdexcept>
+#include <termios.h>
+#include <unistd.h>
+
+namespace quindral::test {
+
+TPtyPair::TPtyPair() {
+    char name[256] = {};
+    if (::openpty(&FMaster, &FSlave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+    FSlavePath = name;
+    // The master side is the device: it must see bytes as sent, not as a terminal would edit them.
+    termios tio{};
+    ::tcgetattr(FSlave, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(FSlave, TCSANOW, &tio);
+    ::close(FSlave);
+    FSlave = -1;
+    // Keep the slave open from our side only via the code under test; an extra slave fd would keep the
+    // line alive after the master closes for some readers.
+    ::fcntl(FMaster, F_SETFL, ::fcntl(FMaster, F_GETFL) | O_NONBLOCK);
+}
+
+TPtyPair::~TPtyPair() { CloseMaster(); }
+
+void TPtyPair::Send(const std::string& bytes) const {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = ::write(FMaster, bytes.data() + sent, bytes.size() - sent);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) throw std::runtime_error("pty write failed");
+        pollfd p{FMaster, POLLOUT, 0};
+        ::poll(&p, 1, 100);
+    }
+}
+
+std::string TPtyPair::Receive(std::size_t max, int timeoutMs) const {
+    using namespace std::chrono;
+    auto deadline = steady_clock::now() + milliseconds(timeoutMs);
+    std::string out;
+    while (out.size() < max) {
+        auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+        if (left <= 0) break;
+        pollfd p{FMaster, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+        char buffer[4096];
+        ssize_t n = ::read(FMaster, buffer, std::min(sizeof buffer, max - out.size()));
+        if (n <= 0) {
+            // EIO while no slave is open yet: wait for the code under test to open it.
+            pollfd none{-1, 0, 0};
+            ::poll(&none, 0, 1);
+            continue;
+        }
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+void TPtyPair::CloseMaster() {
+    if (FMaster >= 0) ::close(FMaster);
+    FMaster = -1;
+}
+
+} // namespace quindral::test
