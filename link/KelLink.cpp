@@ -17,6 +17,30 @@ namespace {
 constexpr int MaxDrainRounds = 64;
 constexpr uint32_t DrainBytes = 300;
 constexpr int DrainMs = 100;
+
+struct TKindSettings {
+    int32_t ChunkSize;
+    int32_t Timeout; // ms
+    double Latency;  // s
+};
+
+const TKindSettings& SettingsFor(uint8_t kind) {
+    static const TKindSettings serial{128, 100, 0.001};
+    static const TKindSettings udp{64, 2000, 0.1};
+    static const TKindSettings multicast{64, 100, 0.1};
+    static const TKindSettings simulated{255, 100, 0.001};
+    switch (kind) {
+    case lkTTY:
+    case lkUSB:
+        return serial;
+    case lkUDP:
+        return udp;
+    case lkMCAST:
+        return multicast;
+    default:
+        return simulated;
+    }
+}
 } // namespace
 
 TKelLink::TKelLink(const TKelLinkSpec& spec)
@@ -25,33 +49,25 @@ TKelLink::TKelLink(const TKelLinkSpec& spec)
     LabelString = std::make_unique<TKelLinkString>(*Flash, 8, -8);
     CodeString = std::make_unique<TKelLinkString>(*Flash, 4, -12);
     IdentString = std::make_unique<TKelLinkStringIdent>(*Flash, 8, 0, Spec->IdentDefault);
-    VendorString = std::make_unique<TKelLinkStringVendor>(*Flash, 8, 8,
-                                                          Spec->VendorDefault.empty() ? "KORVANIX" : Spec->VendorDefault);
+    VendorString = std::make_unique<TKelLinkStringVendor>(
+        *Flash, 8, 8, Spec->VendorDefault.empty() ? "KORVANIX" : Spec->VendorDefault);
+    const TKindSettings& settings = SettingsFor(Kind);
+    ChunkSize = settings.ChunkSize;
+    Timeout = settings.Timeout;
+    Latency = settings.Latency;
     switch (Kind) {
     case lkTTY:
     case lkUSB:
         Sock = std::make_unique<TKelSockTTY>(*this);
-        ChunkSize = 128;
-        Timeout = 100;
-        Latency = 0.001;
         break;
     case lkUDP:
         Sock = std::make_unique<TKelSockUDP>(*this);
-        ChunkSize = 64;
-        Timeout = 2000;
-        Latency = 0.1;
         break;
     case lkMCAST:
         Sock = std::make_unique<TKelSockMCAST>(*this);
-        ChunkSize = 64;
-        Timeout = 100;
-        Latency = 0.1;
         break;
     default:
         Sock = std::make_unique<TKelSockNIL>(*this);
-        ChunkSize = 255;
-        Timeout = 100;
-        Latency = 0.001;
         break;
     }
     Start();
@@ -134,7 +150,8 @@ std::string TKelLink::Read(uint32_t count, int timeoutMs) {
     int wait = (timeoutMs != 0 ? timeoutMs : Timeout) + static_cast<int>(Round(1000.0 * Latency));
     std::string text = Sock->Read(count, wait);
     ByteCount += static_cast<int32_t>(count);
-    if (TraceMask.load() & tmTraffic) Trace(tmTraffic, " Reply: " + std::to_string(count) + " -> " + ReplyTraceText(text));
+    if (TraceMask.load() & tmTraffic)
+        Trace(tmTraffic, " Reply: " + std::to_string(count) + " -> " + ReplyTraceText(text));
     return text;
 }
 
@@ -221,11 +238,17 @@ bool TKelLink::Reopen() {
     return true;
 }
 
-std::string TKelLink::IdentText() { return IdentString->ReadText(); }
+std::string TKelLink::IdentText() {
+    return IdentString->ReadText();
+}
 
-std::string TKelLink::VendorText() { return VendorString->ReadText(); }
+std::string TKelLink::VendorText() {
+    return VendorString->ReadText();
+}
 
-std::string TKelLink::CodeText() { return CodeString->ReadText(); }
+std::string TKelLink::CodeText() {
+    return CodeString->ReadText();
+}
 
 std::string TKelLink::LabelText() {
     std::string label = LabelString->ReadText();

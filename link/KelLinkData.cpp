@@ -8,7 +8,9 @@
 
 namespace quindral {
 
-int32_t TKelLinkData::GetAddress() { return Offset >= 0 ? Offset : Flash.UserEnd() + Offset; }
+int32_t TKelLinkData::GetAddress() {
+    return Offset >= 0 ? Offset : Flash.UserEnd() + Offset;
+}
 
 std::string TKelLinkData::ReadRaw() {
     if (!Cache.empty()) return Cache;
@@ -17,7 +19,8 @@ std::string TKelLinkData::ReadRaw() {
     Failed = false;
     std::string text;
     try {
-        for (int32_t i = 0; i < Length; ++i) text += static_cast<char>(Flash.ReadByte(address + i));
+        for (int32_t i = 0; i < Length; ++i)
+            text += static_cast<char>(Flash.ReadByte(address + i));
     } catch (const EKelError&) {
         Failed = true;
     }
@@ -25,7 +28,9 @@ std::string TKelLinkData::ReadRaw() {
     return Cache;
 }
 
-std::string TKelLinkData::ReadText() { return ReadRaw(); }
+std::string TKelLinkData::ReadText() {
+    return ReadRaw();
+}
 
 void TKelLinkData::WriteText(const std::string& text) {
     if (static_cast<int32_t>(text.size()) != Length) return;
@@ -37,7 +42,8 @@ void TKelLinkData::WriteText(const std::string& text) {
         return;
     }
     try {
-        for (int32_t i = 0; i < Length; ++i) Flash.WriteByte(address + i, static_cast<uint8_t>(text[i]));
+        for (int32_t i = 0; i < Length; ++i)
+            Flash.WriteByte(address + i, static_cast<uint8_t>(text[i]));
     } catch (const EKelError&) {
         Failed = true;
     }
@@ -64,7 +70,9 @@ std::string TKelLinkString::ReadText() {
     return text;
 }
 
-int32_t TKelLinkStringWorm::GetAddress() { return TKelLinkData::GetAddress() + Flash.UserEnd(); }
+int32_t TKelLinkStringWorm::GetAddress() {
+    return TKelLinkData::GetAddress() + Flash.UserEnd();
+}
 
 std::string TKelLinkStringIdent::ReadText() {
     std::string text = TKelLinkString::ReadText();
@@ -81,7 +89,9 @@ std::string TKelLinkStringIdent::ReadText() {
     return text;
 }
 
-std::string TKelLinkStringIdent::Generate() { return Default.empty() ? RandomIdentity(Pattern) : Default; }
+std::string TKelLinkStringIdent::Generate() {
+    return Default.empty() ? RandomIdentity(Pattern) : Default;
+}
 
 std::string RandomIdentity(const std::string& pattern) {
     static std::mutex lock;

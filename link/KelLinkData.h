@@ -12,7 +12,8 @@ class TKelLinkFlash;
 
 class TKelLinkData {
 public:
-    TKelLinkData(TKelLinkFlash& flash, int32_t length, int32_t offset) : Flash(flash), Length(length), Offset(offset) {}
+    TKelLinkData(TKelLinkFlash& flash, int32_t length, int32_t offset)
+        : Flash(flash), Length(length), Offset(offset) {}
     virtual ~TKelLinkData() = default;
 
     // First byte's flash address; negative when there is no flash to hold it.

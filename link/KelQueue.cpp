@@ -10,7 +10,8 @@ namespace quindral {
 TKelQueue::TKelQueue(uint32_t capacity) : FCapacity(capacity < 2 ? 2 : capacity), FBuffer(FCapacity) {}
 
 bool TKelQueue::Put(std::string_view text, int n) {
-    if (n >= 0 && static_cast<std::size_t>(n) < text.size()) text = text.substr(0, static_cast<std::size_t>(n));
+    if (n >= 0 && static_cast<std::size_t>(n) < text.size())
+        text = text.substr(0, static_cast<std::size_t>(n));
     std::lock_guard lock(FLock);
     if (text.size() > FCapacity - 1 - CountLocked()) return false;
     std::size_t first = std::min<std::size_t>(text.size(), FCapacity - FHead);

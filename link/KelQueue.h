@@ -39,7 +39,7 @@ public:
 
 protected:
     uint32_t CountLocked() const { return (FHead + FCapacity - FTail) % FCapacity; }
-    std::string Take(uint32_t n);    // caller holds the lock
+    std::string Take(uint32_t n);     // caller holds the lock
     uint32_t WaitCount(uint32_t max); // caller holds the lock (once)
 
     const uint32_t FCapacity;

@@ -13,7 +13,7 @@ namespace quindral {
 
 class TKelSockNIL : public TKelSock {
 public:
-    // The device answers "?" with the specification's model identifier.
+    // The device answers "?" with the link's model pattern as its identifier.
     explicit TKelSockNIL(TKelLink& link);
     bool Open() override { return true; }
     void Write(const std::string& text) override;

@@ -6,7 +6,9 @@
 
 namespace quindral {
 
-TKelSockTTY::~TKelSockTTY() { Close(); }
+TKelSockTTY::~TKelSockTTY() {
+    Close();
+}
 
 bool TKelSockTTY::Open() {
     const TKelLinkSpec& spec = *Link.Spec;
@@ -28,6 +30,8 @@ void TKelSockTTY::Close() {
     Serial.Close();
 }
 
-std::unique_ptr<TKelStream> TKelSockTTY::CreateStream() { return std::make_unique<TKelStreamTTY>(Link, Serial); }
+std::unique_ptr<TKelStream> TKelSockTTY::CreateStream() {
+    return std::make_unique<TKelStreamTTY>(Link, Serial);
+}
 
 } // namespace quindral

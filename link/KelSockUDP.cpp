@@ -18,7 +18,9 @@ std::string ResolveHost(const std::string& name) {
 }
 } // namespace
 
-TKelSockUDP::~TKelSockUDP() { Close(); }
+TKelSockUDP::~TKelSockUDP() {
+    Close();
+}
 
 bool TKelSockUDP::Open() {
     TKelLinkSpec& spec = *Link.Spec;
@@ -32,9 +34,13 @@ bool TKelSockUDP::Open() {
     return SetPeer();
 }
 
-bool TKelSockUDP::SetPeer() { return Socket.Connect(Link.Spec->IPAddress, PortText); }
+bool TKelSockUDP::SetPeer() {
+    return Socket.Connect(Link.Spec->IPAddress, PortText);
+}
 
-bool TKelSockMCAST::SetPeer() { return Socket.SetRemote(MulticastGroup, PortText); }
+bool TKelSockMCAST::SetPeer() {
+    return Socket.SetRemote(MulticastGroup, PortText);
+}
 
 void TKelSockUDP::Write(const std::string& text) {
     for (const std::string& packet : CommandPackets(text, Sequence)) {

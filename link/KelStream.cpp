@@ -11,18 +11,26 @@ namespace quindral {
 
 TKelStream::TKelStream(TKelLink& link) : TThread(true, LargeStack), Queue(link.MaxRead), Link(link) {}
 
-TKelStream::~TKelStream() { Stop(); }
+TKelStream::~TKelStream() {
+    Stop();
+}
 
 void TKelStream::Stop() {
     Terminate();
     WaitFor();
 }
 
-bool TKelStream::Finished() const { return Broken.load() || !Link.IsOpen.load(); }
+bool TKelStream::Finished() const {
+    return Broken.load() || !Link.IsOpen.load();
+}
 
-TKelStreamTTY::TKelStreamTTY(TKelLink& link, TSerialPort& port) : TKelStream(link), Port(port) { Start(); }
+TKelStreamTTY::TKelStreamTTY(TKelLink& link, TSerialPort& port) : TKelStream(link), Port(port) {
+    Start();
+}
 
-TKelStreamTTY::~TKelStreamTTY() { Stop(); }
+TKelStreamTTY::~TKelStreamTTY() {
+    Stop();
+}
 
 void TKelStreamTTY::CheckError() {
     int error = Port.LastError();
@@ -58,7 +66,9 @@ TKelStreamUDP::TKelStreamUDP(TKelLink& link, int handle, int32_t replyTag)
     Start();
 }
 
-TKelStreamUDP::~TKelStreamUDP() { Stop(); }
+TKelStreamUDP::~TKelStreamUDP() {
+    Stop();
+}
 
 void TKelStreamUDP::Execute() {
     while (!Terminated()) {
@@ -69,7 +79,8 @@ void TKelStreamUDP::Execute() {
             break;
         case TReplyVerdict::Mismatch:
             if (Link.TraceMask & TKelLink::tmEvents)
-                TraceLine(std::string("Mismatch: Cmd ") + packet[0] + "/" + Tag[0] + " Data " + packet[1] + "/" + Tag[1]);
+                TraceLine(std::string("Mismatch: Cmd ") + packet[0] + "/" + Tag[0] + " Data " + packet[1] +
+                          "/" + Tag[1]);
             break;
         case TReplyVerdict::Duplicate:
             if (Link.TraceMask & TKelLink::tmEvents)

@@ -12,7 +12,9 @@
 
 namespace quindral {
 
-TSerialPort::~TSerialPort() { Close(); }
+TSerialPort::~TSerialPort() {
+    Close();
+}
 
 bool TSerialPort::Open(const std::string& path) {
     Close();
@@ -45,10 +47,18 @@ bool TSerialPort::Config(int baud, int dataBits, char parity, int stopBits, bool
     tio.c_cflag |= CLOCAL | CREAD;
     tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
     switch (dataBits) {
-    case 5: tio.c_cflag |= CS5; break;
-    case 6: tio.c_cflag |= CS6; break;
-    case 7: tio.c_cflag |= CS7; break;
-    default: tio.c_cflag |= CS8; break;
+    case 5:
+        tio.c_cflag |= CS5;
+        break;
+    case 6:
+        tio.c_cflag |= CS6;
+        break;
+    case 7:
+        tio.c_cflag |= CS7;
+        break;
+    default:
+        tio.c_cflag |= CS8;
+        break;
     }
     if (parity == 'E' || parity == 'O') tio.c_cflag |= PARENB;
     if (parity == 'O') tio.c_cflag |= PARODD;

@@ -9,7 +9,7 @@ namespace quindral {
 
 int SetSerialSpeed(int fd, int baud) {
     if (baud <= 0) return EINVAL;
-    struct termios2 tio{};
+    struct termios2 tio {};
     if (ioctl(fd, TCGETS2, &tio) != 0) return errno;
     tio.c_cflag &= ~CBAUD;
     tio.c_cflag |= BOTHER;

@@ -6,9 +6,15 @@
 namespace quindral {
 
 namespace {
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+char Upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 } // namespace
 
 std::string UpperCase(std::string_view text) {
@@ -23,7 +29,9 @@ std::string LowerCase(std::string_view text) {
     return out;
 }
 
-bool SameText(std::string_view a, std::string_view b) { return CompareText(a, b) == 0; }
+bool SameText(std::string_view a, std::string_view b) {
+    return CompareText(a, b) == 0;
+}
 
 int CompareText(std::string_view a, std::string_view b) {
     std::size_t n = std::min(a.size(), b.size());
@@ -48,7 +56,8 @@ std::string HexUpper(uint32_t value, int minDigits) {
         out.insert(out.begin(), digits[value & 0xF]);
         value >>= 4;
     } while (value != 0);
-    while (static_cast<int>(out.size()) < minDigits) out.insert(out.begin(), '0');
+    while (static_cast<int>(out.size()) < minDigits)
+        out.insert(out.begin(), '0');
     return out;
 }
 
@@ -92,7 +101,8 @@ std::vector<std::string> SplitCommaText(std::string_view text) {
     std::vector<std::string> items;
     std::size_t i = 0;
     while (i <= text.size()) {
-        while (i < text.size() && IsBlank(text[i])) ++i;
+        while (i < text.size() && IsBlank(text[i]))
+            ++i;
         std::string item;
         if (i < text.size() && text[i] == '"') {
             ++i;
@@ -108,7 +118,8 @@ std::vector<std::string> SplitCommaText(std::string_view text) {
                 }
                 item += text[i++];
             }
-            while (i < text.size() && text[i] != ',') ++i;
+            while (i < text.size() && text[i] != ',')
+                ++i;
         } else {
             std::size_t end = text.find(',', i);
             if (end == std::string_view::npos) end = text.size();
@@ -142,8 +153,10 @@ std::vector<std::string> SplitLines(std::string_view text) {
 
 std::string Trim(std::string_view text) {
     std::size_t b = 0, e = text.size();
-    while (b < e && IsBlank(text[b])) ++b;
-    while (e > b && IsBlank(text[e - 1])) --e;
+    while (b < e && IsBlank(text[b]))
+        ++b;
+    while (e > b && IsBlank(text[e - 1]))
+        --e;
     return std::string(text.substr(b, e - b));
 }
 

@@ -39,7 +39,9 @@ void TThread::WaitFor() {
     FJoined = true;
 }
 
-std::string TThread::FatalException() const { return Ended() ? FFatal : std::string(); }
+std::string TThread::FatalException() const {
+    return Ended() ? FFatal : std::string();
+}
 
 bool TThread::WaitTerminate(int ms) {
     FTerminateEvent.WaitFor(ms);
@@ -55,7 +57,8 @@ void* TThread::Trampoline(void* self) {
     } catch (...) {
         thread->FFatal = "unknown exception";
     }
-    if (!thread->FFatal.empty()) std::fprintf(stderr, "thread ended by exception: %s\n", thread->FFatal.c_str());
+    if (!thread->FFatal.empty())
+        std::fprintf(stderr, "thread ended by exception: %s\n", thread->FFatal.c_str());
     thread->FFinished.store(true, std::memory_order_release);
     return nullptr;
 }

@@ -12,7 +12,9 @@
 
 namespace quindral {
 
-TUdpSocket::~TUdpSocket() { CloseSocket(); }
+TUdpSocket::~TUdpSocket() {
+    CloseSocket();
+}
 
 bool TUdpSocket::CreateSocket() {
     if (FFd.load() >= 0) return true;
@@ -147,12 +149,14 @@ int TUdpSocket::SendTo(const std::string& ip, uint16_t port, std::string_view da
     sockaddr_in addr{};
     if (!SetSockAddr(ip, std::to_string(port), addr)) return -1;
     std::shared_lock lock(FLock);
-    ssize_t n = ::sendto(FFd, data.data(), data.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&addr),
-                         sizeof addr);
+    ssize_t n = ::sendto(FFd, data.data(), data.size(), MSG_NOSIGNAL,
+                         reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     return n < 0 ? -1 : static_cast<int>(n);
 }
 
-std::string TUdpSocket::RecvPacket(int timeoutMs) { return RecvPacketFrom(timeoutMs, nullptr, nullptr); }
+std::string TUdpSocket::RecvPacket(int timeoutMs) {
+    return RecvPacketFrom(timeoutMs, nullptr, nullptr);
+}
 
 std::string TUdpSocket::RecvPacketFrom(int timeoutMs, std::string* fromIp, uint16_t* fromPort) {
     std::shared_lock lock(FLock);
@@ -170,7 +174,8 @@ std::string TUdpSocket::RecvPacketFrom(int timeoutMs, std::string* fromIp, uint1
     char buffer[65536];
     sockaddr_in from{};
     socklen_t fromLen = sizeof from;
-    ssize_t n = ::recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLen);
+    ssize_t n =
+        ::recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLen);
     if (n < 0) {
         FLastError = errno == EAGAIN ? ErrTimeout : errno;
         return {};

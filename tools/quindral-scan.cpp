@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> specs;
     std::string traceText = "0";
     app.add_option("--trace", traceText, "trace mask of the links (0x04 events, 0x80 traffic, 0x100 nested)");
-    app.add_option("SPEC", specs, "link specifications, e.g. USB:/dev/ttyUSB0 UDP:ORVALE NIL:QD375000")->required();
+    app.add_option("SPEC", specs, "link specifications, e.g. USB:/dev/ttyUSB0 UDP:ORVALE NIL:QD375000")
+        ->required();
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -42,7 +43,8 @@ int main(int argc, char** argv) {
         traceMask = static_cast<uint32_t>(std::stoul(traceText, &used, 0));
         if (used != traceText.size()) throw std::invalid_argument(traceText);
     } catch (const std::exception&) {
-        std::fprintf(stderr, "quindral-scan: --trace takes a number such as 0x84, not '%s'\n", traceText.c_str());
+        std::fprintf(stderr, "quindral-scan: --trace takes a number such as 0x84, not '%s'\n",
+                     traceText.c_str());
         return 2;
     }
 

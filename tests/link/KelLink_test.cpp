@@ -1,9 +1,9 @@
 #include "link/KelLink.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <cstdio>
 #include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <regex>
 
 #include "link/KelSockNIL.h"
@@ -19,7 +19,9 @@ using test::TFakeOptions;
 using test::TFakePtyDevice;
 using test::TFakeUdpDevice;
 
-std::unique_ptr<TKelLink> Connect(const std::string& text) { return TKelLink::Connect(TKelLinkSpec(text)); }
+std::unique_ptr<TKelLink> Connect(const std::string& text) {
+    return TKelLink::Connect(TKelLinkSpec(text));
+}
 
 // As Connect, with a short reply time-out so that devices that never answer fail fast.
 std::unique_ptr<TKelLink> ConnectQuick(const std::string& text) {
@@ -51,7 +53,9 @@ std::string CaptureTrace(const std::function<void()>& action) {
     return testing::internal::GetCapturedStdout();
 }
 
-bool LooksGenerated(const std::string& identity) { return std::regex_match(identity, std::regex("[A-Z]{2}[0-9]{2}[A-Z]{2}[0-9]{2}")); }
+bool LooksGenerated(const std::string& identity) {
+    return std::regex_match(identity, std::regex("[A-Z]{2}[0-9]{2}[A-Z]{2}[0-9]{2}"));
+}
 
 TEST(KelLink, SimulatedDeviceIdentifiesWithDefaultStringsWrittenIntoItsFlash) {
     auto link = Connect("NIL:QD375000");
@@ -67,7 +71,8 @@ TEST(KelLink, SimulatedDeviceIdentifiesWithDefaultStringsWrittenIntoItsFlash) {
     // 64 bytes of flash: label 40-47, identity 48-55, vendor 56-63, code 36-39 (left erased).
     TKelVM& vm = dynamic_cast<TKelSockNIL&>(*link->Sock).VM();
     std::string flash;
-    for (int a = 36; a < 64; ++a) flash += static_cast<char>(vm.FlashByte(static_cast<uint8_t>(a)));
+    for (int a = 36; a < 64; ++a)
+        flash += static_cast<char>(vm.FlashByte(static_cast<uint8_t>(a)));
     EXPECT_EQ(flash, std::string(4, '\xff') + "SIMULATESIMULATEKORVANIX");
 }
 
@@ -96,7 +101,8 @@ TEST(KelLink, WithoutAKnownFlashSizeIdentityIsKeptInMemoryOnly) {
     EXPECT_TRUE(LooksGenerated(identity)) << identity;
     EXPECT_EQ(link->IdentText(), identity) << "generated once, then kept";
     EXPECT_EQ(link->VendorText(), "KORVANIX");
-    for (const std::string& packet : device.Received()) EXPECT_EQ(packet.find("]sw"), std::string::npos) << packet;
+    for (const std::string& packet : device.Received())
+        EXPECT_EQ(packet.find("]sw"), std::string::npos) << packet;
 }
 
 TEST(KelLink, UdpDeviceIdentifiesWithAndWithoutReplyTagAndThroughDuplicatesAndShortPackets) {
@@ -169,7 +175,8 @@ TEST(KelLink, CommandsGoOutInChunksEndingAtStopCharactersAndEachIsTraced) {
     auto received = device.Received();
     EXPECT_THAT(std::vector<std::string>(received.begin() + static_cast<long>(before), received.end()),
                 testing::ElementsAre("[0a]@>", "[0b]@!", "U", "[11]@[05]sr"));
-    EXPECT_THAT(trace, testing::HasSubstr("Issued: [0a]@>\nIssued: [0b]@!\nIssued: U\nIssued: [11]@[05]sr\n"));
+    EXPECT_THAT(trace,
+                testing::HasSubstr("Issued: [0a]@>\nIssued: [0b]@!\nIssued: U\nIssued: [11]@[05]sr\n"));
     EXPECT_THAT(trace, testing::HasSubstr(" Reply: 4 -> (unprintable)\n"));
 }
 
@@ -246,7 +253,8 @@ TEST(KelLink, UnpluggedSerialAdapterFailsReadsWithBrokenInsteadOfHanging) {
 }
 
 TEST(KelLink, MulticastReachesADeviceInTheGroupAndAcceptsItsUnicastReply) {
-    if (!test::OnlyLoopback()) GTEST_SKIP() << "multicast only inside a private network namespace (scripts/netns)";
+    if (!test::OnlyLoopback())
+        GTEST_SKIP() << "multicast only inside a private network namespace (scripts/netns)";
     TFakeUdpDevice device({}, true);
     TKelLinkSpec spec("UDP:MULTICAST:" + device.HexPort());
     ASSERT_EQ(spec.Kind, lkMCAST);
@@ -264,7 +272,8 @@ TEST(KelLink, NoDeviceMeansNoLink) {
     // Nothing listens on the UDP port: the socket is closed before the link opens.
     std::string silentUdp = std::string("UDP:127.0.0.1:") + port;
     closed.CloseSocket();
-    for (const std::string& text : {std::string("TTY:/dev/ttyQUINDRAL-none"), silentUdp, std::string("nonsense")})
+    for (const std::string& text :
+         {std::string("TTY:/dev/ttyQUINDRAL-none"), silentUdp, std::string("nonsense")})
         EXPECT_FALSE(ConnectQuick(text)) << text;
 }
 

@@ -21,7 +21,10 @@ EKelLinkErrno ReadError(TKelQueueTimed& queue, uint32_t count, int timeoutMs) {
 // Runs one action on another thread after a delay, like a reader thread or a second client.
 class TLater : public TThread {
 public:
-    TLater(int delayMs, std::function<void()> action) : TThread(true), FDelay(delayMs), FAction(std::move(action)) { Start(); }
+    TLater(int delayMs, std::function<void()> action)
+        : TThread(true), FDelay(delayMs), FAction(std::move(action)) {
+        Start();
+    }
     ~TLater() override {
         Terminate();
         WaitFor();
@@ -87,7 +90,8 @@ TEST(KelQueue, AbortWakesAWaitingTakeWithLeAbortOnce) {
     TLater abort(20, [&] { queue.Abort(); });
     EXPECT_THROW(
         {
-            while (true) queue.TakeChunk(queue.ScanChunk(10, ""));
+            while (true)
+                queue.TakeChunk(queue.ScanChunk(10, ""));
         },
         EKelLink);
     queue.Put("x");
@@ -119,7 +123,8 @@ TEST(KelQueueTimed, FailuresReachWaitingAndLaterReaders) {
         const char* name;
         std::function<void(TKelQueueTimed&)> fail;
         EKelLinkErrno expected;
-        bool remembered; // also fails a read that starts later (a broken line is polled again and again instead)
+        bool remembered; // also fails a read that starts later (a broken line is polled again and again
+                         // instead)
     } rows[] = {
         {"abort", [](TKelQueueTimed& q) { q.Abort(); }, leAbort, true},
         {"broken line", [](TKelQueueTimed& q) { q.Poll(leBroken); }, leBroken, false},

@@ -25,23 +25,23 @@ TEST(KelWire, ModelPatternAcceptsMatchingIdentifiersOnly) {
         const char* pattern;
         bool accepted;
     } rows[] = {
-        {"QD375000", "", true},
-        {"", "", false}, // no answer is never a device
-        {"QD375000", "QD37", true},
-        {"QD320003", "QD37", false},
-        {"QD320003", "qd32", false}, // case-sensitive
-        {"QD320003", "^QD3.*3$", true},
-        {"QD320003", "QD3[", false}, // a broken pattern must not throw
+        {"QD375000", "", true},         {"", "", false}, // no answer is never a device
+        {"QD375000", "QD37", true},     {"QD320003", "QD37", false},
+        {"QD320003", "qd32", false},                                 // case-sensitive
+        {"QD320003", "^QD3.*3$", true}, {"QD320003", "QD3[", false}, // a broken pattern must not throw
     };
-    for (const Row& row : rows) EXPECT_EQ(ModelAccepted(row.id, row.pattern), row.accepted) << row.id << " / " << row.pattern;
+    for (const Row& row : rows)
+        EXPECT_EQ(ModelAccepted(row.id, row.pattern), row.accepted) << row.id << " / " << row.pattern;
 }
 
 TEST(KelWire, FlashSizeComesFromTheModelIdentifier) {
     struct Row {
         const char* id;
         int32_t size;
-    } rows[] = {{"QZ0000AB", 256}, {"QD375000", 64}, {"QX420000", 64}, {"QD37500A", 0}, {"VM000000", 0}, {"", 0}};
-    for (const Row& row : rows) EXPECT_EQ(FlashSizeForModel(row.id), row.size) << row.id;
+    } rows[] = {{"QZ0000AB", 256}, {"QD375000", 64}, {"QX420000", 64},
+                {"QD37500A", 0},   {"VM000000", 0},  {"", 0}};
+    for (const Row& row : rows)
+        EXPECT_EQ(FlashSizeForModel(row.id), row.size) << row.id;
 }
 
 TEST(KelWire, FlashCommandsAndReports) {
@@ -70,7 +70,8 @@ TEST(KelWire, CommandTextGoesOutInPacketsOf64BytesWithASequenceByte) {
     EXPECT_EQ(sequence, 10);
 
     sequence = 0;
-    for (int i = 0; i < 256; ++i) CommandPackets("?", sequence);
+    for (int i = 0; i < 256; ++i)
+        CommandPackets("?", sequence);
     EXPECT_EQ(sequence, 0) << "the sequence byte wraps from 255 to 0";
 }
 

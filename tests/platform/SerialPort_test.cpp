@@ -47,7 +47,8 @@ TEST(SerialPort, WaitingDataCountsQueuedBytesAndAnIdleReceiveTimesOut) {
 
     pty.Send("abc");
     int64_t deadline = SteadyMs() + 2000;
-    while (port.WaitingData() < 3 && SteadyMs() < deadline) port.RecvBuffer(buffer, 0, 5);
+    while (port.WaitingData() < 3 && SteadyMs() < deadline)
+        port.RecvBuffer(buffer, 0, 5);
     EXPECT_EQ(port.WaitingData(), 3);
 }
 

@@ -12,7 +12,8 @@ TEST(Rounding, RoundIsHalfToEvenAndDivModTruncate) {
         double x;
         int64_t rounded;
     } rows[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {-0.5, 0}, {-1.5, -2}, {2.4999, 2}, {-2.6, -3}};
-    for (const Row& row : rows) EXPECT_EQ(Round(row.x), row.rounded) << row.x;
+    for (const Row& row : rows)
+        EXPECT_EQ(Round(row.x), row.rounded) << row.x;
     EXPECT_EQ(Div(-7, 2), -3);
     EXPECT_EQ(Mod(-7, 2), -1);
     EXPECT_DOUBLE_EQ(Frac(-2.25), -0.25);
@@ -21,10 +22,12 @@ TEST(Rounding, RoundIsHalfToEvenAndDivModTruncate) {
 TEST(TextUtil, NumbersConvertOnlyWhenTheWholeTextIsANumber) {
     EXPECT_EQ(ParseDecimal("9600"), 9600);
     EXPECT_EQ(ParseDecimal("-1"), -1);
-    for (const char* bad : {"", " 1", "1x", "99999999999"}) EXPECT_FALSE(ParseDecimal(bad)) << bad;
+    for (const char* bad : {"", " 1", "1x", "99999999999"})
+        EXPECT_FALSE(ParseDecimal(bad)) << bad;
     EXPECT_EQ(ParseHex("ABCD"), 0xABCDu);
     EXPECT_EQ(ParseHex("4b"), 0x4Bu);
-    for (const char* bad : {"", "-1", "+1", "g0", "1 "}) EXPECT_FALSE(ParseHex(bad)) << bad;
+    for (const char* bad : {"", "-1", "+1", "g0", "1 "})
+        EXPECT_FALSE(ParseHex(bad)) << bad;
     EXPECT_EQ(HexUpper(0x4002, 4), "4002");
     EXPECT_EQ(HexUpper(0xA, 4), "000A");
     EXPECT_EQ(HexUpper(0x12345, 4), "12345");
@@ -50,7 +53,8 @@ TEST(DateTime, UnixTimeConvertsToDaysSince1899AndBack) {
     EXPECT_DOUBLE_EQ(UnixMicrosToDateTime(0), 25569.0);
     EXPECT_DOUBLE_EQ(UnixMicrosToDateTime(86400LL * 1000000 / 2), 25569.5);
     int64_t micros = 1765550000123000LL;
-    EXPECT_NEAR(static_cast<double>(DateTimeToUnixMicros(UnixMicrosToDateTime(micros))), static_cast<double>(micros), 2.0);
+    EXPECT_NEAR(static_cast<double>(DateTimeToUnixMicros(UnixMicrosToDateTime(micros))),
+                static_cast<double>(micros), 2.0);
     EXPECT_EQ(FormatDateTime(UnixMicrosToDateTime(0)), "1970-01-01 00:00:00.000");
 }
 

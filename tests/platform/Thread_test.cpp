@@ -21,7 +21,8 @@ public:
 
 protected:
     void Execute() override {
-        while (!WaitTerminate(1000)) ++Rounds;
+        while (!WaitTerminate(1000))
+            ++Rounds;
     }
 };
 

@@ -48,7 +48,8 @@ private:
 
 class TFakeDevice : public TThread {
 public:
-    explicit TFakeDevice(const TFakeOptions& options) : TThread(true), Options(options), VM(options.Model, options.ShortId) {}
+    explicit TFakeDevice(const TFakeOptions& options)
+        : TThread(true), Options(options), VM(options.Model, options.ShortId) {}
 
     std::vector<std::string> Received() {
         std::lock_guard lock(FLock);
@@ -57,7 +58,8 @@ public:
     std::string Flash(int from, int count) {
         std::lock_guard lock(FLock);
         std::string out;
-        for (int i = from; i < from + count; ++i) out += static_cast<char>(VM.FlashByte(static_cast<uint8_t>(i)));
+        for (int i = from; i < from + count; ++i)
+            out += static_cast<char>(VM.FlashByte(static_cast<uint8_t>(i)));
         return out;
     }
 
@@ -123,8 +125,9 @@ protected:
             if (Options.DelayMs > 0 && WaitTerminate(Options.DelayMs)) break;
             if (Options.ShortFirst) Socket.SendTo(fromIp, fromPort, std::string("\0\0\0\0", 4));
             for (std::size_t at = 0; at < reply.size(); at += 1024) {
-                std::string out = {static_cast<char>(Options.ReplyTag >> 8), static_cast<char>(Options.ReplyTag & 0xFF),
-                                   '\0', static_cast<char>(sequence++)};
+                std::string out = {static_cast<char>(Options.ReplyTag >> 8),
+                                   static_cast<char>(Options.ReplyTag & 0xFF), '\0',
+                                   static_cast<char>(sequence++)};
                 out += reply.substr(at, 1024);
                 Socket.SendTo(fromIp, fromPort, out);
                 if (Options.Duplicate) Socket.SendTo(fromIp, fromPort, out);

@@ -27,7 +27,9 @@ TPtyPair::TPtyPair() {
     ::fcntl(FMaster, F_SETFL, ::fcntl(FMaster, F_GETFL) | O_NONBLOCK);
 }
 
-TPtyPair::~TPtyPair() { CloseMaster(); }
+TPtyPair::~TPtyPair() {
+    CloseMaster();
+}
 
 void TPtyPair::Send(const std::string& bytes) const {
     std::size_t sent = 0;
