@@ -1,0 +1,115 @@
+#include "machine/KelClock.h"
+
+#include "platform/Rounding.h"
+
+namespace quindral {
+
+namespace {
+
+// Logical registers the clock writes.
+constexpr uint32_t RegPrescale = 30;
+constexpr uint32_t RegSelect = 32;
+constexpr uint32_t RegDivisor = 33;
+constexpr uint32_t RegModalPrescale = 34;
+constexpr uint32_t RegMultiplier = 88;
+
+} // namespace
+
+TKelClock::TKelClock(TKelClocks& clocks, int traceMode) : Clocks(&clocks) {
+    // Read back through CurrentIndex, so one past the end is the fastest record.
+    Index = Shared().Count();
+    if (dynamic_cast<TKelClocksModal*>(Clocks) != nullptr) {
+        RoundDown = true;
+        UseSecondPair = true;
+    }
+    SelectMode(traceMode);
+}
+
+TKelClocks& TKelClock::Shared() {
+    Clocks->SetMode(Mode);
+    Clocks->SetPrescale(Prescale);
+    return *Clocks;
+}
+
+void TKelClock::SelectMode(int m) {
+    TKelClocks& clocks = Shared();
+    if (m == Mode) return;
+    clocks.SetMode(m);
+    Mode = clocks.GetMode();
+}
+
+void TKelClock::SetPrescale(int p) {
+    Prescale = p;
+    Shared();
+}
+
+int TKelClock::GetPrescale() {
+    return Shared().GetPrescale();
+}
+
+void TKelClock::SelectFastest() {
+    Index = Shared().Count() - 1;
+}
+
+int TKelClock::CurrentIndex() {
+    const int count = Shared().Count();
+    if (Index >= count) return count - 1;
+    return Index < 0 ? 0 : Index;
+}
+
+double TKelClock::Rate() {
+    return Shared().GetRecord(CurrentIndex()).Rate;
+}
+
+double TKelClock::MinRate() {
+    return Shared().MinRate();
+}
+
+double TKelClock::SubRate() {
+    return Shared().SubRate;
+}
+
+void TKelClock::SetRestricted(bool flag) {
+    Shared().Restricted = flag;
+}
+
+double TKelClock::EffectiveRate() {
+    TKelClocks& clocks = Shared();
+    const double fixed = clocks.FixedRate();
+    if (fixed != clocks.NominalRate()) return fixed;
+    return Rate();
+}
+
+void TKelClock::SelectRate(double x) {
+    TKelClocks& clocks = Shared();
+    const int count = clocks.Count();
+    if (x <= count) {
+        Index = static_cast<int32_t>(Round(x));
+        return;
+    }
+    if (RoundDown) {
+        int i = count - 1;
+        while (i > 0 && clocks.GetRecord(i).Rate > x)
+            --i;
+        Index = i;
+        return;
+    }
+    int i = 0;
+    while (i < count - 1 && clocks.GetRecord(i).Rate < x)
+        ++i;
+    Index = i;
+}
+
+void TKelClock::Apply(TKelVMRMap& map) {
+    const TKelClockRate r = Shared().GetRecord(CurrentIndex());
+    if (UseSecondPair) {
+        map.SetReg(RegDivisor, static_cast<uint32_t>(r.Divisor));
+        map.SetReg(RegModalPrescale, static_cast<uint32_t>(r.Prescale));
+        return;
+    }
+    map.SetReg(RegSelect, static_cast<uint32_t>(r.Select));
+    map.SetReg(RegPrescale, ~(static_cast<uint32_t>(r.Prescale) - 1));
+    map.SetField(RegMultiplier, 4, 2, static_cast<uint32_t>(r.Multiplier));
+}
+
+} // namespace quindral

@@ -1,0 +1,45 @@
+// A selector over a shared, not owned clock description: picks a rate and writes it into the logical
+// registers. One thread at a time (the driver's work step).
+#pragma once
+
+#include <cstdint>
+
+#include "machine/KelClocks.h"
+#include "machine/KelVMRMap.h"
+
+namespace quindral {
+
+class TKelClock {
+public:
+    // Selects the fastest record; a modal description rounds rates down and uses the second register pair.
+    TKelClock(TKelClocks& clocks, int traceMode);
+
+    void SelectMode(int m);
+    void SetPrescale(int p);
+    int GetPrescale();
+    void SetIndex(int i) { Index = i; }
+    void SelectFastest();
+    int CurrentIndex();
+    double Rate();
+    double MinRate();
+    double SubRate();
+    void SetRestricted(bool flag);
+    // The mode's fixed rate where it has one, else the selected rate.
+    double EffectiveRate();
+    // x up to Count() is a record index (rounded); above it, a rate in Hz matched in the RoundDown direction.
+    void SelectRate(double x);
+    void Apply(TKelVMRMap& map);
+
+    TKelClocks* Clocks; // not owned
+    int32_t Index = 0;
+    bool RoundDown = false;
+    int32_t Mode = 0;
+    int32_t Prescale = 1;
+    bool UseSecondPair = false;
+
+private:
+    // Hands this clock's Mode and Prescale to the shared description before it is read.
+    TKelClocks& Shared();
+};
+
+} // namespace quindral
