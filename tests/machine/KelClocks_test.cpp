@@ -109,6 +109,19 @@ struct TRecordCase {
     int Multiplier;
 };
 
+// The record with c's rate sits at c's position (unless -1) and has c's source, prescale and multiplier.
+void ExpectRecord(const TKelClocks& clocks, const TRecordCase& c) {
+    const int at = FindRate(clocks, c.Rate);
+    if (c.Position >= 0) {
+        EXPECT_EQ(at, c.Position);
+    }
+    ASSERT_GE(at, 0);
+    const TKelClockRate r = clocks.GetRecord(at);
+    EXPECT_EQ(r.Select, c.Select);
+    EXPECT_EQ(r.Prescale, c.Prescale);
+    EXPECT_EQ(r.Multiplier, c.Multiplier);
+}
+
 TEST(KelClocks, PrescaledListPutsTheDivided40MHzFirstAmongEqualRates) {
     // clang-format off
     const TRecordCase cases[] = {
@@ -161,15 +174,7 @@ TEST(KelClocks, PowerOfTwoListKeepsEachRateOnceWithThePreferredSource) {
             ASSERT_LT(clocks->GetRecord(i - 1).Rate, clocks->GetRecord(i).Rate) << "at " << i;
         for (const TRecordCase& c : cases) {
             SCOPED_TRACE(c.Rate);
-            const int at = FindRate(*clocks, c.Rate);
-            if (c.Position >= 0) {
-                EXPECT_EQ(at, c.Position);
-            }
-            ASSERT_GE(at, 0);
-            const TKelClockRate r = clocks->GetRecord(at);
-            EXPECT_EQ(r.Select, c.Select);
-            EXPECT_EQ(r.Prescale, c.Prescale);
-            EXPECT_EQ(r.Multiplier, c.Multiplier);
+            ExpectRecord(*clocks, c);
         }
     }
 }
@@ -194,15 +199,7 @@ TEST(KelClocks, Family8MergesEqualRatesKeepingThePreferredSource) {
     for (const TRecordCase& c : cases) {
         SCOPED_TRACE(c.Rate);
         EXPECT_EQ(Occurrences(*clocks, c.Rate), 1);
-        const int at = FindRate(*clocks, c.Rate);
-        if (c.Position >= 0) {
-            EXPECT_EQ(at, c.Position);
-        }
-        ASSERT_GE(at, 0);
-        const TKelClockRate r = clocks->GetRecord(at);
-        EXPECT_EQ(r.Select, c.Select);
-        EXPECT_EQ(r.Prescale, c.Prescale);
-        EXPECT_EQ(r.Multiplier, c.Multiplier);
+        ExpectRecord(*clocks, c);
     }
 }
 
