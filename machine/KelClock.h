@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "machine/KelClocks.h"
+#include "machine/KelModel.h"
 #include "machine/KelVMRMap.h"
 
 namespace quindral {
@@ -29,6 +30,7 @@ public:
     // x up to Count() is a record index (rounded); above it, a rate in Hz matched in the RoundDown direction.
     void SelectRate(double x);
     void Apply(TKelVMRMap& map);
+    void Apply(TKelRegister& registers) { Apply(registers.Map); }
 
     TKelClocks* Clocks; // not owned
     int32_t Index = 0;
