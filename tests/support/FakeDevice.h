@@ -26,17 +26,34 @@ struct TFakeOptions {
     int DelayMs = 0;         // before answering anything
     bool CorruptEcho = false;
     bool Silent = false;
-    bool ShortId = false; // "?" answered with fewer than 10 bytes
+    bool ShortId = false;   // "?" answered with fewer than 10 bytes
+    std::string AuxId = {}; // identifier of a device behind this one; empty: nothing behind it answers
 };
 
 class TFakeVM : public TKelVM {
 public:
-    TFakeVM(const std::string& id, bool shortId) : TKelVM(id), FShortId(shortId) {}
+    TFakeVM(const std::string& id, bool shortId, const std::string& auxId = "")
+        : TKelVM(id), FShortId(shortId), FAuxId(auxId) {
+        Opcodes[static_cast<uint8_t>('x')] = opInner;
+        Opcodes[static_cast<uint8_t>('|')] = opInnerLast;
+    }
 
 protected:
+    static constexpr uint8_t opInner = 0x20;
+    static constexpr uint8_t opInnerLast = 0x21;
+
     bool Execute(uint8_t op) override {
         if (op == opIdentify && FShortId) {
             Reply += "\rQD\r";
+            return true;
+        }
+        // A device behind this one: collects the wrapped command and answers its "?" after the extra byte.
+        if (op == opInner || op == opInnerLast) {
+            FInner += static_cast<char>(Registers[regValue]);
+            if (op == opInner) return true;
+            Reply += '\0';
+            if (FInner == "?" && !FAuxId.empty()) Reply += "\r" + FAuxId + "\r";
+            FInner.clear();
             return true;
         }
         return TKelVM::Execute(op);
@@ -44,12 +61,14 @@ protected:
 
 private:
     bool FShortId;
+    std::string FAuxId;
+    std::string FInner;
 };
 
 class TFakeDevice : public TThread {
 public:
     explicit TFakeDevice(const TFakeOptions& options)
-        : TThread(true), Options(options), VM(options.Model, options.ShortId) {}
+        : TThread(true), Options(options), VM(options.Model, options.ShortId, options.AuxId) {}
 
     std::vector<std::string> Received() {
         std::lock_guard lock(FLock);

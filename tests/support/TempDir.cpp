@@ -40,4 +40,31 @@ bool OnlyLoopback() {
     return onlyLoopback;
 }
 
+namespace {
+
+std::optional<std::string> Get(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+void Put(const char* name, const std::optional<std::string>& value) {
+    if (value)
+        ::setenv(name, value->c_str(), 1);
+    else
+        ::unsetenv(name);
+}
+
+} // namespace
+
+TConfigHome::TConfigHome(bool xdg) : FOldHome(Get("HOME")), FOldXdg(Get("XDG_CONFIG_HOME")) {
+    Put("HOME", Dir.Path());
+    Put("XDG_CONFIG_HOME", xdg ? std::optional<std::string>(Dir.Path() + "/.config") : std::nullopt);
+}
+
+TConfigHome::~TConfigHome() {
+    Put("HOME", FOldHome);
+    Put("XDG_CONFIG_HOME", FOldXdg);
+}
+
 } // namespace quindral::test

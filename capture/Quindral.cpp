@@ -1,0 +1,102 @@
+#include "capture/Quindral.h"
+
+#include <iterator>
+
+#include "link/KelLink.h"
+#include "machine/KelOffsetCodec.h"
+
+namespace quindral {
+
+namespace {
+
+// Logical register that powers the separate generator, and its "on" value.
+constexpr uint32_t RegGeneratorPower = 87;
+constexpr uint32_t GeneratorPowerOn = 3;
+
+// Variants of the separate generators, by position in GeneratorIds.
+constexpr int GeneratorVariants[] = {0, 1, 3};
+
+// Flash items holding the offset calibration of analog input i.
+constexpr int FirstCalibrationItem = 4;
+
+} // namespace
+
+std::unique_ptr<TQuindral> TQuindral::Open(TKelLink& link) {
+    const std::string id = link.GetModelId(0);
+    if (id.empty()) return nullptr;
+    return std::make_unique<TQuindral>(link, FamilyFromModelId(id));
+}
+
+TQuindral::TQuindral(TKelLink& link, int family) : TKelDriver(&link) {
+    Model = std::make_unique<TKelModel>(family);
+    Clock = std::make_unique<TKelClock>(*Model->Clocks, 0);
+    Registers = std::make_unique<TKelRegister>(*Model);
+    Action = std::make_unique<TKelAction>(*this, *Registers);
+    Start();
+    link.VerifySameDevice = Model->ReconnectCheck;
+    const TKelInputSetup& inputs = *Model->InputSetup;
+    const int32_t blockLength = TKelOffsetCodec::Length(inputs);
+    for (int i = 0; i < inputs.Analog.Count && FirstCalibrationItem + i < TKelFlash::MaxItems; ++i)
+        Flash->AddItem(FirstCalibrationItem + i, blockLength);
+    if (AuxCount == 0 && (Model->Has(12) || Model->Has(14))) AuxCount = 1;
+    IdentifyAux();
+}
+
+TQuindral::~TQuindral() {
+    Link->Abort();
+    Stop();
+    if (Model) Model->AttachGenerator(nullptr);
+    Generator.reset();
+    Action.reset();
+    Clock.reset();
+    Registers.reset();
+    Model.reset();
+}
+
+void TQuindral::Work() {}
+
+std::string TQuindral::GetIdent(int index) {
+    if (index < 0 || index > AuxCount) return {};
+    if (index == 0) return Link->GetModelId(0);
+    std::string id = AskAux(index);
+    // The separate generator only answers while powered: power it for the question, and leave it off
+    // when it still says nothing.
+    if (index == 1 && id.empty() && Model->Has(12)) {
+        Registers->SetField(RegGeneratorPower, 0, 3, GeneratorPowerOn);
+        Action->Issue(TKelAction::acFlush);
+        id = AskAux(index);
+        if (id.empty()) {
+            Registers->SetField(RegGeneratorPower, 0, 3, 0);
+            Action->Issue(TKelAction::acFlush);
+        }
+    }
+    return id;
+}
+
+std::string TQuindral::AskAux(int index) {
+    const std::string reply = Link->GetModelId(index);
+    // Anything but an identifier is no answer.
+    return reply.size() == 8 ? reply : std::string();
+}
+
+int TQuindral::IdentifyAux() {
+    Model->AttachGenerator(nullptr);
+    Generator.reset();
+    if (!Model->Has(12) && !Model->Has(13) && !Model->Has(14)) return 0;
+    if (Model->Has(13)) {
+        Generator = std::make_unique<TKelGen_DS>(*this, 2);
+    } else {
+        const std::string id = GetIdent(1);
+        for (std::size_t i = 0; i < std::size(GeneratorIds); ++i)
+            if (id == GeneratorIds[i]) Generator = std::make_unique<TKelGenDWG>(*this, GeneratorVariants[i]);
+    }
+    if (!Generator) {
+        for (int c : {12, 13, 14})
+            Model->Capabilities.reset(static_cast<std::size_t>(c));
+        return 0;
+    }
+    Model->AttachGenerator(Generator.get());
+    return 1;
+}
+
+} // namespace quindral
