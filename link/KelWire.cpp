@@ -18,7 +18,8 @@ std::string NestCommand(std::string_view text) {
 }
 
 std::optional<std::string> ModelIdFromReply(std::string_view reply) {
-    if (reply.size() != 10) return std::nullopt;
+    // A reply out of step with its question (late bytes of an earlier one) must not pass as an identifier.
+    if (reply.size() != 10 || reply.front() != '\r' || reply.back() != '\r') return std::nullopt;
     return std::string(reply.substr(1, 8));
 }
 

@@ -13,7 +13,7 @@ namespace quindral {
 // Command text for a device reached through this one: each byte as "[hh]x", the last as "[hh]|".
 std::string NestCommand(std::string_view text);
 
-// The 8-character model identifier of a 10-byte "?" reply (CR, id, CR); nullopt for any other length.
+// The 8-character model identifier of a 10-byte "?" reply framed by CRs; nullopt for anything else.
 std::optional<std::string> ModelIdFromReply(std::string_view reply);
 // True when id is non-empty and matches pattern (a regular expression searched in id; empty pattern
 // accepts all). A pattern that does not compile accepts nothing.

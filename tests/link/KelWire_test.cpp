@@ -12,11 +12,13 @@ TEST(KelWire, NestedCommandsWrapEveryByteAndEndWithABar) {
     EXPECT_EQ(NestCommand(""), "");
 }
 
-TEST(KelWire, ModelIdentifierNeedsExactlyTenReplyBytes) {
+TEST(KelWire, ModelIdentifierNeedsTenReplyBytesFramedByCRs) {
     EXPECT_EQ(ModelIdFromReply("\rQD320003\r"), "QD320003");
     EXPECT_FALSE(ModelIdFromReply("\rQD\r"));
     EXPECT_FALSE(ModelIdFromReply(""));
     EXPECT_FALSE(ModelIdFromReply("\rQD3200031\r"));
+    EXPECT_FALSE(ModelIdFromReply("3\r\rQD32000")) << "late bytes of an earlier reply";
+    EXPECT_FALSE(ModelIdFromReply("\rQD320003\n"));
 }
 
 TEST(KelWire, ModelPatternAcceptsMatchingIdentifiersOnly) {

@@ -1,0 +1,231 @@
+// quindral-emulator: a bench Quindral device on a UDP loopback address or a pseudo-terminal, with
+// configurable signals and faults. Its first output line names the link a host opens; it runs until
+// SIGINT or SIGTERM.
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "emulator/EmuServer.h"
+#include "link/KelLinkSpec.h"
+#include "platform/TextUtil.h"
+
+using namespace quindral;
+
+namespace {
+
+int SignalPipe[2] = {-1, -1};
+
+// Only writes a byte: the main thread does the stopping.
+void OnSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    const ssize_t written = ::write(SignalPipe[1], &byte, 1);
+    (void)written;
+    errno = saved;
+}
+
+bool InstallSignals() {
+    if (::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    if (::sigaction(SIGINT, &action, nullptr) != 0 || ::sigaction(SIGTERM, &action, nullptr) != 0)
+        return false;
+    // A reader of our output that goes away must not end the device.
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
+}
+
+std::optional<double> ParseNumber(std::string_view text) {
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::vector<std::string> SplitAt(std::string_view text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find(separator, from)) != std::string_view::npos; from = at + 1)
+        parts.emplace_back(text.substr(from, at - from));
+    parts.emplace_back(text.substr(from));
+    return parts;
+}
+
+// "N=SHAPE:FREQ:AMPL[:OFFSET[:DUTY]]" into config's channel N; a message for the user on failure.
+std::string ParseChannel(const std::string& text, TEmuConfig& config) {
+    static const std::pair<const char*, TEmuSignal::TShape> shapes[] = {{"sine", TEmuSignal::esSine},
+                                                                        {"square", TEmuSignal::esSquare},
+                                                                        {"triangle", TEmuSignal::esTriangle},
+                                                                        {"dc", TEmuSignal::esDC},
+                                                                        {"noise", TEmuSignal::esNoise}};
+    const std::string usage = "--ch takes N=SHAPE:FREQ:AMPL[:OFFSET[:DUTY]], not '" + text + "'";
+    const std::size_t equals = text.find('=');
+    if (equals != 1 || text[0] < '0' || text[0] > '3') return usage + " (N is a channel 0-3)";
+    const std::vector<std::string> fields = SplitAt(std::string_view(text).substr(2), ':');
+    if (fields.size() < 3 || fields.size() > 5) return usage;
+    TEmuSignal signal;
+    bool known = false;
+    for (const auto& [name, shape] : shapes) {
+        if (fields[0] == name) {
+            signal.Shape = shape;
+            known = true;
+        }
+    }
+    if (!known) return usage + " (SHAPE is sine, square, triangle, dc or noise)";
+    std::optional<double> numbers[4];
+    for (std::size_t i = 1; i < fields.size(); ++i) {
+        numbers[i - 1] = ParseNumber(fields[i]);
+        if (!numbers[i - 1]) return usage + " ('" + fields[i] + "' is not a number)";
+    }
+    signal.Frequency = *numbers[0];
+    signal.Amplitude = *numbers[1];
+    if (numbers[2]) signal.Offset = *numbers[2];
+    if (numbers[3]) signal.Duty = *numbers[3];
+    if (signal.Frequency < 0 || signal.Amplitude < 0) return usage + " (FREQ and AMPL are >= 0)";
+    if (signal.Duty < 0 || signal.Duty > 1) return usage + " (DUTY is 0..1)";
+    config.Channels[static_cast<std::size_t>(text[0] - '0')] = signal;
+    return {};
+}
+
+std::string ParseLogic(const std::string& text, TEmuConfig& config) {
+    if (text == "counter") {
+        config.LogicCounter = true;
+        return {};
+    }
+    std::optional<uint32_t> pattern;
+    if (text.size() > 2 && (text.starts_with("0x") || text.starts_with("0X")))
+        pattern = ParseHex(text.substr(2));
+    if (!pattern || *pattern > 0xFF) return "--logic takes counter or 0xNN, not '" + text + "'";
+    config.LogicCounter = false;
+    config.LogicPattern = static_cast<uint8_t>(*pattern);
+    return {};
+}
+
+// "ADDR[:PORT]" with a decimal port (default the device port 16385).
+std::string ParseUdp(const std::string& text, TEmuUdpOptions& udp) {
+    const std::size_t colon = text.find(':');
+    udp.IPAddress = text.substr(0, colon);
+    std::optional<int32_t> port = ParseDecimal(DefaultPortText);
+    if (colon != std::string::npos) port = ParseDecimal(text.substr(colon + 1));
+    if (!port || *port > 65535) return "--udp takes ADDR[:PORT] with a decimal port, not '" + text + "'";
+    udp.Port = static_cast<uint16_t>(*port);
+    if (!IsLoopbackAddress(udp.IPAddress))
+        return "--udp only listens on loopback addresses (127.x.y.z), not '" + udp.IPAddress + "'";
+    return {};
+}
+
+std::string CheckModel(const std::string& model) {
+    bool plain = model.size() == 8;
+    for (char c : model)
+        plain = plain && ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+    return plain ? std::string()
+                 : "--model takes an 8-character identifier such as QD320003, not '" + model + "'";
+}
+
+// Waits for SIGINT or SIGTERM; false when the server's thread ended first.
+bool WaitForStop(const TEmuServer& server) {
+    pollfd stop{SignalPipe[0], POLLIN, 0};
+    // The short wait only notices a server thread that failed; stopping comes through the pipe.
+    while (::poll(&stop, 1, 500) <= 0) {
+        if (server.Ended()) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "A bench Quindral device on loopback UDP or a pseudo-terminal. The first output line is\n"
+        "\"listening SPEC\", SPEC being the link a host opens (quindral-scan SPEC); with --multicast a\n"
+        "second line names the group link. Runs until SIGINT or SIGTERM.\n"
+        "Faults (--fault NAME=VALUE): drop=N loses every Nth reply packet; duplicate=1 sends every\n"
+        "packet twice; wrong-tag=1 tags replies with the complement of --tag; delay=MS holds back\n"
+        "everything the device says; corrupt-echo=N flips a bit of the first byte of every Nth\n"
+        "reply; silence=N answers N commands, then nothing; hangup=N answers N commands, then\n"
+        "closes the line.",
+        "quindral-emulator"};
+    std::string udpText;
+    bool pty = false;
+    std::string model = "QD320003";
+    std::vector<std::string> channels;
+    std::string logic;
+    std::vector<std::string> faultTexts;
+    bool multicast = false;
+    std::string tagText;
+    auto* udpOption =
+        app.add_option("--udp", udpText,
+                       "listen on UDP ADDR (127.x.y.z) at decimal PORT (16385; 0 any free port)")
+            ->type_name("ADDR[:PORT]");
+    auto* ptyOption = app.add_flag("--pty", pty, "serve a pseudo-terminal; the host opens TTY:<path>");
+    udpOption->excludes(ptyOption);
+    app.add_option("--model", model, "model identifier the device reports (QD320003)")->type_name("ID");
+    app.add_option("--ch", channels,
+                   "signal of channel N (0-3); SHAPE sine, square, triangle, dc or noise, "
+                   "FREQ Hz, AMPL and OFFSET volts, DUTY 0..1")
+        ->type_name("N=SHAPE:FREQ:AMPL[:OFFSET[:DUTY]]");
+    app.add_option("--logic", logic, "logic lines: counter, or a fixed pattern 0xNN")
+        ->type_name("counter|0xNN");
+    app.add_option("--fault", faultTexts, "inject a fault (see above)")->type_name("NAME=VALUE");
+    app.add_flag("--multicast", multicast, "also receive the device multicast group (UDP only)");
+    app.add_option("--tag", tagText, "UDP reply tag, 4 hexadecimal digits (none)")->type_name("HHHH");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int rc = app.exit(e);
+        return rc == 0 ? 0 : 2;
+    }
+    auto usage = [](const std::string& message) {
+        std::fprintf(stderr, "quindral-emulator: %s\n", message.c_str());
+        return 2;
+    };
+    if (udpText.empty() == !pty) return usage("give --udp ADDR[:PORT] or --pty");
+    TEmuConfig config;
+    TEmuFaults faults;
+    TEmuUdpOptions udp;
+    std::string error = CheckModel(model);
+    config.Model = model;
+    for (const std::string& text : channels)
+        if (error.empty()) error = ParseChannel(text, config);
+    if (error.empty() && !logic.empty()) error = ParseLogic(logic, config);
+    for (const std::string& text : faultTexts)
+        if (error.empty()) error = ParseFault(text, faults);
+    if (error.empty() && !udpText.empty()) error = ParseUdp(udpText, udp);
+    if (error.empty() && !tagText.empty()) {
+        std::optional<uint32_t> tag = tagText.size() == 4 ? ParseHex(tagText) : std::nullopt;
+        if (!tag) error = "--tag takes 4 hexadecimal digits, not '" + tagText + "'";
+        udp.ReplyTag = static_cast<uint16_t>(tag.value_or(0));
+    }
+    if (error.empty() && pty && (multicast || !tagText.empty() || faults.Duplicate || faults.WrongTag))
+        error = "--multicast, --tag and the duplicate and wrong-tag faults need --udp";
+    if (!error.empty()) return usage(error);
+    udp.Multicast = multicast;
+
+    if (!InstallSignals()) {
+        std::fprintf(stderr, "quindral-emulator: cannot install the signal handlers\n");
+        return 1;
+    }
+    auto server = pty ? TEmuServer::CreatePty(config, faults, &error)
+                      : TEmuServer::CreateUdp(udp, config, faults, &error);
+    if (!server) {
+        std::fprintf(stderr, "quindral-emulator: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("listening %s\n", server->Spec().c_str());
+    if (!server->MulticastSpec().empty()) std::printf("listening %s\n", server->MulticastSpec().c_str());
+    std::fflush(stdout);
+    if (!WaitForStop(*server)) {
+        std::fprintf(stderr, "quindral-emulator: the device stopped: %s\n", server->FatalException().c_str());
+        return 1;
+    }
+    return 0;
+}
