@@ -15,6 +15,7 @@
 namespace quindral {
 
 class TKelModel;
+class TKelResultData;
 
 // A numbered data object that tells a listener when it changed.
 class TKelActor {
@@ -174,10 +175,18 @@ public:
 };
 
 // The scaling of a channel that a capture result fills.
-class TKelFrameCapture : public TKelFrame {};
+class TKelFrameCapture : public TKelFrame {
+public:
+    // Range and offsets of the input channel behind logical channel index, times its probe factor.
+    void Assign(const TKelResultData& r, int32_t index);
+};
 
 // The values of a channel that a capture result fills.
-class TKelSampleCapture : public TKelSample {};
+class TKelSampleCapture : public TKelSample {
+public:
+    // Volts from the result's arrays: frame 1 holds the detector's window, frame 0 the capture.
+    void Assign(const TKelResultData& r, int32_t index, int32_t frameNo, double range);
+};
 
 // A channel record that a capture result fills: its frame and sample are the capture kinds.
 class TKelChannelCapture : public TKelChannel {
@@ -186,6 +195,8 @@ public:
 
     TKelFrameCapture& FrameCapture() { return static_cast<TKelFrameCapture&>(*Frame); }
     TKelSampleCapture& SampleCapture() { return static_cast<TKelSampleCapture&>(*Sample); }
+    // Present, scaling and values from a capture result; then tells the listener.
+    void Assign(const TKelResultData& r);
 };
 
 // The records of one capture device: frame 0 holds the traced channels, frame 1 the detector's.
@@ -200,6 +211,8 @@ public:
     int GetFrameCount() const override { return FrameCount; }
     int GetChannelCount() const override { return ChannelCount; }
     TKelChannelCapture& ChannelCapture(int i) { return static_cast<TKelChannelCapture&>(Channel(i)); }
+    // The time record and every channel the result belongs to, detector data into frame 1.
+    void Assign(const TKelResultData& r);
 
     TKelModel& Model;
 };

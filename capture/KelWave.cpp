@@ -182,4 +182,10 @@ void TKelWaveTable::Render(TKelRecord& record, double rate, int32_t count) const
     record.SetCount(static_cast<int32_t>(record.Data.size()));
 }
 
+void TKelWave::SetPlayback(bool on) {
+    TKelWaveParams params = FParams;
+    params.Flags = on ? params.Flags | 1u : params.Flags & ~1u;
+    SetParams(params);
+}
+
 } // namespace quindral

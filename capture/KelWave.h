@@ -57,6 +57,8 @@ public:
     void SetParams(const TKelWaveParams& params);
     void ClearChanges() { Changes = 0; }
     bool IsPlayback() const { return (FParams.Flags & 1u) != 0; }
+    // Flags or unflags the wave for playback, through SetParams.
+    void SetPlayback(bool on);
     // From another wave also its parameters.
     void Assign(const TKelVector& source) override;
 

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "capture/KelAcquireSearch.h"
 #include "link/KelLink.h"
 #include "machine/KelOffsetCodec.h"
 
@@ -30,8 +31,10 @@ std::unique_ptr<TQuindral> TQuindral::Open(TKelLink& link) {
 TQuindral::TQuindral(TKelLink& link, int family) : TKelDriver(&link) {
     Model = std::make_unique<TKelModel>(family);
     Clock = std::make_unique<TKelClock>(*Model->Clocks, 0);
-    Registers = std::make_unique<TKelRegister>(*Model);
-    Action = std::make_unique<TKelAction>(*this, *Registers);
+    for (int m = 0; m < TraceModeCount; ++m)
+        Acquire[static_cast<std::size_t>(m)] = CreateAcquisition(*this, m);
+    Capture = TKelCapture::CreateFor(*this);
+    Action = std::make_unique<TKelAction>(*this, *Capture->Registers);
     Start();
     link.VerifySameDevice = Model->ReconnectCheck;
     const TKelInputSetup& inputs = *Model->InputSetup;
@@ -46,14 +49,19 @@ TQuindral::~TQuindral() {
     Link->Abort();
     Stop();
     if (Model) Model->AttachGenerator(nullptr);
+    if (Capture) Capture->SetGenManager(nullptr);
     Generator.reset();
+    Capture.reset();
     Action.reset();
+    for (auto& acquire : Acquire)
+        acquire.reset();
     Clock.reset();
-    Registers.reset();
     Model.reset();
 }
 
-void TQuindral::Work() {}
+void TQuindral::Work() {
+    Capture->Run();
+}
 
 std::string TQuindral::GetIdent(int index) {
     if (index < 0 || index > AuxCount) return {};
@@ -62,11 +70,11 @@ std::string TQuindral::GetIdent(int index) {
     // The separate generator only answers while powered: power it for the question, and leave it off
     // when it still says nothing.
     if (index == 1 && id.empty() && Model->Has(12)) {
-        Registers->SetField(RegGeneratorPower, 0, 3, GeneratorPowerOn);
+        Capture->Registers->SetField(RegGeneratorPower, 0, 3, GeneratorPowerOn);
         Action->Issue(TKelAction::acFlush);
         id = AskAux(index);
         if (id.empty()) {
-            Registers->SetField(RegGeneratorPower, 0, 3, 0);
+            Capture->Registers->SetField(RegGeneratorPower, 0, 3, 0);
             Action->Issue(TKelAction::acFlush);
         }
     }
@@ -81,6 +89,7 @@ std::string TQuindral::AskAux(int index) {
 
 int TQuindral::IdentifyAux() {
     Model->AttachGenerator(nullptr);
+    Capture->SetGenManager(nullptr);
     Generator.reset();
     if (!Model->Has(12) && !Model->Has(13) && !Model->Has(14)) return 0;
     if (Model->Has(13)) {
@@ -95,6 +104,7 @@ int TQuindral::IdentifyAux() {
             Model->Capabilities.reset(static_cast<std::size_t>(c));
         return 0;
     }
+    Capture->SetGenManager(Generator->Manager.get());
     Model->AttachGenerator(Generator.get());
     return 1;
 }

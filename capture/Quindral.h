@@ -4,11 +4,15 @@
 // no capture runs.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "capture/KelAcquire.h"
 #include "capture/KelAction.h"
+#include "capture/KelCapture.h"
 #include "capture/KelGen.h"
 #include "machine/KelClock.h"
 #include "machine/KelDriver.h"
@@ -22,6 +26,7 @@ class TQuindral : public TKelDriver {
 public:
     // Auxiliary identifiers of the separate generators.
     static constexpr const char* GeneratorIds[] = {"GX510000", "GX510001", "GX520000"};
+    static constexpr int TraceModeCount = 24;
 
     // A driver for the device on link (not owned; must outlive the driver), or nothing when the device
     // gives no identifier. An identifier missing from the model table gives family 0.
@@ -37,13 +42,15 @@ public:
     int32_t AuxCount = 0;
     std::unique_ptr<TKelModel> Model;
     std::unique_ptr<TKelClock> Clock;
-    // The device's registers as the host last wrote them; the capture objects share this one set.
-    std::unique_ptr<TKelRegister> Registers;
-    std::unique_ptr<TKelAction> Action;
+    // One acquisition per supported trace mode, indexed by the mode.
+    std::array<std::unique_ptr<TKelAcquire>, TraceModeCount> Acquire;
+    std::unique_ptr<TKelCapture> Capture;
+    std::unique_ptr<TKelAction> Action; // over the controller's registers
     std::unique_ptr<TKelGen> Generator;
+    std::atomic<uint8_t> Busy{0}; // a trace is running on the device
 
 protected:
-    // One wake-up of the worker thread: the capture controller's run, once there is one.
+    // One wake-up of the worker thread: the capture controller's run.
     void Work() override;
 
 private:

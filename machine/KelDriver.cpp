@@ -103,9 +103,12 @@ void TKelDriver::RequestStep() {
 bool TKelDriver::WaitIdle(int timeoutMs) {
     std::unique_lock lock(FStepLock);
     const uint64_t target = FRequested;
-    return FStepDone.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-        return FEnded || FServed >= target;
-    }) && !FEnded;
+    const auto done = [&] { return FEnded || FServed >= target; };
+    if (timeoutMs < 0)
+        FStepDone.wait(lock, done);
+    else if (!FStepDone.wait_for(lock, std::chrono::milliseconds(timeoutMs), done))
+        return false;
+    return !FEnded;
 }
 
 bool TKelDriver::Step(int timeoutMs) {

@@ -67,6 +67,7 @@ public:
     void RequestStep();
     // Waits until every step requested so far has run and the thread waits for work again. False on
     // time-out, or when the thread has ended (never started, stopped, or ended by an exception).
+    // A negative time-out waits without limit.
     bool WaitIdle(int timeoutMs);
     // RequestStep, then WaitIdle.
     bool Step(int timeoutMs);

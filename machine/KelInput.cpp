@@ -56,6 +56,16 @@ TKelInput::TKelInput(TKelModel& model, const TKelChannelSetup& setup, int channe
 
 TKelInput::~TKelInput() = default;
 
+void TKelInput::Assign(const TKelInput& source) {
+    if (&source == this) return;
+    const std::size_t n = std::min(Channels.size(), source.Channels.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        Channels[i] = source.Channels[i];
+        Offsets[i]->Assign(*source.Offsets[i]);
+        Offsets[i]->Correction = source.Offsets[i]->Correction;
+    }
+}
+
 void TKelInput::CheckChannel(int ch) const {
     if (ch < 0 || ch >= ChannelCount())
         throw std::out_of_range("Index " + std::to_string(ch) + " is out of bounds.");
@@ -170,6 +180,18 @@ TKelAnalog::TKelAnalog(TKelModel& model)
         Offsets.push_back(std::make_unique<TKelAnalogOffset>(*this, i, *Codec));
 }
 
+void TKelAnalog::Assign(const TKelInput& source) {
+    TKelInput::Assign(source);
+    const auto* analog = dynamic_cast<const TKelAnalog*>(&source);
+    if (!analog || analog == this) return;
+    Mode = analog->Mode;
+    Pairing = analog->Pairing;
+    RequestedChannel = analog->RequestedChannel;
+    SelectedChannel = analog->SelectedChannel;
+    SecondChannel = analog->SecondChannel;
+    Factors = analog->Factors;
+}
+
 const TKelInputSetup& TKelAnalog::InputSetup() const {
     return *Model.InputSetup;
 }
@@ -266,6 +288,15 @@ bool TKelAnalog::UsesOffsetConverter(int ch) const {
 // ---- TKelAnalog32 ----
 
 TKelAnalog32::TKelAnalog32(TKelModel& model) : TKelAnalog(model), Quadratic(FamilyIn(model.Family, {2, 5})) {}
+
+void TKelAnalog32::Assign(const TKelInput& source) {
+    TKelAnalog::Assign(source);
+    const auto* analog = dynamic_cast<const TKelAnalog32*>(&source);
+    if (!analog || analog == this) return;
+    Quadratic = analog->Quadratic;
+    HighCode = analog->HighCode;
+    LowCode = analog->LowCode;
+}
 
 double TKelAnalog32::GetValue(int ch) const {
     const TKelReferenceSetup& reference = Reference();

@@ -59,6 +59,8 @@ public:
     virtual double GetValue(int ch) const;
     virtual double ZeroLevel(int ch) const;
     virtual void WriteRegisters(TKelRegister& registers) = 0;
+    // Takes the settings of an input of the same model: channels and offsets; variants add their own.
+    virtual void Assign(const TKelInput& source);
 
     int ChannelCount() const { return static_cast<int>(Channels.size()); }
     // Raises std::out_of_range "Index %d is out of bounds." for a channel the input does not have.
@@ -102,6 +104,7 @@ public:
     static std::unique_ptr<TKelAnalog> CreateFor(TKelModel& model);
 
     void SetUp() override { UpdateSelection(); }
+    void Assign(const TKelInput& source) override;
     int SourceFlag(int ch) const override;
     double Span(int ch) const override;
     void SetSource(int ch, int s) override;
@@ -141,6 +144,7 @@ public:
 
     double GetValue(int ch) const override;
     void WriteRegisters(TKelRegister& registers) override;
+    void Assign(const TKelInput& source) override;
 
     // Sets HighCode and LowCode for channel ch.
     void UpdateOffsetCodes(int ch);

@@ -3,6 +3,7 @@
 #include "machine/KelModel.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -355,6 +356,11 @@ TEST_P(KelTriggerProgram, WritesTheFamilysRegisters) {
 
 // Register 5 bits: 0 source or analog flag, 2-3 channel, 4 and 6 falling, 5 second edge form. Registers
 // 61-65 start at 163 and 50-53 at 7 where the family has them.
+// Names the case in test listings by the rule it checks.
+void PrintTo(const TProgramCase& c, std::ostream* os) {
+    *os << c.Rule;
+}
+
 const TProgramCase ProgramCases[] = {
     {"older analog, capability 4: select 0, falling in bit 6, level in 61",
      6,

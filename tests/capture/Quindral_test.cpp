@@ -110,8 +110,8 @@ TEST(Quindral, SilentGeneratorIsPoweredForTheQuestionThenLeftOff) {
     EXPECT_EQ(device->Generator, nullptr);
     for (int c : {12, 13, 14})
         EXPECT_FALSE(device->Model->Has(c)) << c;
-    EXPECT_EQ(device->Registers->GetReg(87), 0u);
-    EXPECT_EQ(device->Registers->Flush(), "") << "both power writes were sent";
+    EXPECT_EQ(device->Capture->Registers->GetReg(87), 0u);
+    EXPECT_EQ(device->Capture->Registers->Flush(), "") << "both power writes were sent";
     // Asked twice: once as it is, once powered (0x7c is register 87); then powered off again.
     ASSERT_EQ(link->Idle.WaitFor(5000), TWaitResult::wrSignaled);
     std::string sent;
