@@ -136,7 +136,8 @@ void TKelSampleCapture::Assign(const TKelResultData& r, int32_t index, int32_t f
         }
         data.SetValues(values);
         data.Rate = Rate;
-        shortest = std::min(shortest, data.Count);
+        // An envelope the capture did not deliver must not empty the main data.
+        if (!source->empty()) shortest = std::min(shortest, data.Count);
     }
     Count = std::max(0, shortest);
 }
