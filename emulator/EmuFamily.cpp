@@ -223,6 +223,7 @@ TEmuFamily BuildFamily(int family) {
     f.ReplyDigits = OneOf(family, {6, 9, 10, 11, 12}) ? 4 : 6;
     f.BaseClocks = OlderBaseClocks(family);
     f.ChunkGroups = has[30];
+    f.BurstLeadsByOne = family == 16;
     f.Regs = OlderRegisters(family, has);
     return f;
 }

@@ -66,6 +66,7 @@ struct TEmuFamily {
     int ReplyDigits = 6;                            // older trace reply: hex digits of the end address
     std::vector<double> BaseClocks;                 // older: Hz by clock select; one entry: fixed
     bool ChunkGroups = true;                        // one upload command walks several chunks
+    bool BurstLeadsByOne = false;                   // a burst upload of analog data starts a word early
     TEmuRegisterMap Regs;
 };
 

@@ -485,15 +485,18 @@ void TEmuMachine::WordSample(int64_t word, int channel, double& volts, uint8_t& 
 
 void TEmuMachine::Upload(bool pairs) {
     const TEmuRegisterMap& r = FFamily.Regs;
-    if (FStartWritten) {
-        FDumpWord = Reg(r.Start);
-        FStartWritten = false;
-    }
     const uint32_t sourceReg = Reg(r.DumpSource);
     uint32_t source = sourceReg & (FFamily.Newer ? 0x07u : 0x0Fu);
-    if (source > 7) source = 0;
+    const bool burst = source > 7;
+    if (burst) source = 0;
     const uint32_t channelReg = r.DumpChannel.Width ? Reg(r.DumpChannel) : 0;
     const bool logicLines = channelReg >= LogicChannel;
+    if (FStartWritten) {
+        FDumpWord = Reg(r.Start);
+        // The burst read's converter path hands out the word before the start address first.
+        if (burst && !logicLines && FFamily.BurstLeadsByOne) --FDumpWord;
+        FStartWritten = false;
+    }
     const int channel = logicLines ? 0 : std::min(static_cast<int>(channelReg), FFamily.AnalogCount - 1);
     const int64_t chunkSamples = OrFull(Reg(r.ChunkSamples), r.ChunkSamples);
     // A chunk count of 0 asks for a whole group.

@@ -37,6 +37,8 @@ public:
     virtual void Flush() {}
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
+    // Takes the faults that shape packets on this line.
+    virtual void SetFaults(const TEmuFaults&) {}
 };
 
 namespace {
@@ -125,6 +127,11 @@ public:
     }
 
     bool IsOpen() const override { return FSocket.Handle() >= 0; }
+
+    void SetFaults(const TEmuFaults& faults) override {
+        FDuplicate = faults.Duplicate;
+        FWrongTag = faults.WrongTag;
+    }
 
 private:
     TEmuUdpOptions FOptions;
@@ -282,6 +289,18 @@ void TEmuServer::Wake() {
     (void)written; // a full counter wakes the thread just the same
 }
 
+void TEmuServer::SetFaults(const TEmuFaults& faults) {
+    std::lock_guard lock(FFaultLock);
+    FNewFaults = faults;
+}
+
+std::optional<TEmuFaults> TEmuServer::TakeNewFaults() {
+    std::lock_guard lock(FFaultLock);
+    std::optional<TEmuFaults> faults;
+    faults.swap(FNewFaults);
+    return faults;
+}
+
 void TEmuServer::Execute() {
     struct TOutgoing {
         TEmuTime Due;
@@ -291,7 +310,7 @@ void TEmuServer::Execute() {
     TEmuFaultGate gate(FFaults);
     // Everything the device says waits here for the delay fault, in the order it was said.
     std::deque<TOutgoing> outgoing;
-    const auto delay = std::chrono::milliseconds(FFaults.DelayMs);
+    auto delay = std::chrono::milliseconds(FFaults.DelayMs);
     auto queue = [&](std::string bytes, TEmuTime now) {
         if (!bytes.empty()) outgoing.push_back({now + delay, std::move(bytes)});
     };
@@ -333,6 +352,12 @@ void TEmuServer::Execute() {
             std::optional<std::string> command = FLine->ReadCommand();
             if (!command) break;
             ++FCommands;
+            // Looked for once the command is in: faults set before the host sent it apply to it.
+            if (std::optional<TEmuFaults> faults = TakeNewFaults()) {
+                gate = TEmuFaultGate(*faults);
+                delay = std::chrono::milliseconds(faults->DelayMs);
+                FLine->SetFaults(*faults);
+            }
             if (!gate.Command()) {
                 if (gate.HangUpDue()) {
                     FLine->Close();

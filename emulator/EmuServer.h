@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "emulator/EmuDevice.h"
@@ -46,6 +48,9 @@ public:
     int64_t Commands() const { return FCommands.load(); }
     // The line was closed by the hang-up fault; any thread.
     bool HungUp() const { return FHungUp.load(); }
+    // Replaces the faults for every command received after the call returns, their counters starting
+    // again at 0, so that a fault can strike after the host has identified the device; any thread.
+    void SetFaults(const TEmuFaults& faults);
 
 protected:
     void Execute() override;
@@ -53,6 +58,7 @@ protected:
 private:
     TEmuServer(std::unique_ptr<TEmuLine> line, const TEmuConfig& config, const TEmuFaults& faults);
     void Wake();
+    std::optional<TEmuFaults> TakeNewFaults();
 
     std::unique_ptr<TEmuLine> FLine;
     TEmuConfig FConfig;
@@ -63,6 +69,8 @@ private:
     int FWakeFd = -1; // eventfd that ends the serving thread's poll
     std::atomic<int64_t> FCommands{0};
     std::atomic<bool> FHungUp{false};
+    std::mutex FFaultLock;
+    std::optional<TEmuFaults> FNewFaults; // guarded by FFaultLock
 };
 
 } // namespace quindral

@@ -1,112 +1,40 @@
-#include <algorithm>
-#include <cmath>
 #include <gtest/gtest.h>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "capture/KelCapture.h"
-#include "capture/KelDump.h"
-#include "capture/Quindral.h"
-#include "emulator/EmuServer.h"
-#include "link/KelLink.h"
-#include "link/KelLinkSpec.h"
+#include "capture/KelStream.h"
+#include "tests/capture/EmulatedCapture.h"
 
 namespace quindral {
 namespace {
 
-struct TSignalFacts {
-    double Min = 0;
-    double Max = 0;
-    double Mean = 0;
-    double Frequency = 0; // from rising zero crossings of the mean-removed signal
-};
-
-TSignalFacts Measure(const std::vector<double>& volts, double rate) {
-    TSignalFacts f;
-    if (volts.empty()) return f;
-    f.Min = *std::min_element(volts.begin(), volts.end());
-    f.Max = *std::max_element(volts.begin(), volts.end());
-    double sum = 0;
-    for (double v : volts)
-        sum += v;
-    f.Mean = sum / volts.size();
-    std::vector<double> crossings;
-    for (std::size_t i = 1; i < volts.size(); ++i)
-        if (volts[i - 1] < f.Mean && volts[i] >= f.Mean) crossings.push_back(static_cast<double>(i));
-    if (crossings.size() >= 2)
-        f.Frequency = (crossings.size() - 1) * rate / (crossings.back() - crossings.front());
-    return f;
-}
-
-class CaptureFromTheEmulator : public ::testing::Test {
-protected:
-    void Serve(const std::string& model) {
-        TEmuConfig config;
-        config.Model = model;
-        config.Channels[0] = {TEmuSignal::esSine, 1000, 1.0, 0, 0.5};
-        config.Channels[1] = {TEmuSignal::esSquare, 250, 0.5, 0.25, 0.5};
-        Server = TEmuServer::CreateUdp({}, config);
-        ASSERT_TRUE(Server);
-        Link = TKelLink::Connect(TKelLinkSpec(Server->Spec()));
-        ASSERT_TRUE(Link);
-        Device = TQuindral::Open(*Link);
-        ASSERT_TRUE(Device);
-    }
-
-    std::unique_ptr<TEmuServer> Server;
-    std::unique_ptr<TKelLink> Link;
-    std::unique_ptr<TQuindral> Device;
-};
+using namespace test;
 
 struct TCaptureCase {
     const char* Model;
     int Range; // spans at least the 2 V of the sine
     int Edge;  // 0 rising, 1 falling
+    TLine Line;
 };
 
 void PrintTo(const TCaptureCase& c, std::ostream* os) {
-    *os << c.Model << (c.Edge == 0 ? " rising" : " falling");
+    *os << c.Model << (c.Edge == 0 ? " rising" : " falling") << " over " << LineName(c.Line);
 }
 
 class CaptureSine : public CaptureFromTheEmulator, public ::testing::WithParamInterface<TCaptureCase> {};
 
 TEST_P(CaptureSine, ComesBackWithItsFrequencyAmplitudeAndOffset) {
     const TCaptureCase c = GetParam();
-    Serve(c.Model);
-    TKelModel& model = *Device->Model;
-    TKelCapture& capture = *Device->Capture;
-    auto analog = TKelAnalog::CreateFor(model);
-    analog->SetEnabled(0, true);
-    analog->SetRange(0, c.Range);
-    auto trigger = TKelTrigger::CreateFor(model, 2);
-    trigger->Channel = 0;
-    trigger->SetEdge(c.Edge);
-    trigger->SetLevel(0);
-    capture.SetMode(0);
-    capture.SetAnalogInput(analog.get());
-    capture.SetTrigger(trigger.get());
-    capture.SetRate(1e6);
-    capture.Size = 10000;
-    capture.SetCount(10000);
-    capture.Source = 0;
-    capture.SelectChannels(1u << 0);
-    capture.Prepare(true, false);
-    capture.Start(true, false);
-    ASSERT_EQ(Device->GetState(), TKelCapture::dsFinished) << Device->GetError().Message;
-    const TKelChannelSamples raw = capture.GetChannelData(0);
-    ASSERT_GT(raw.size(), 1000u);
-    const double span = analog->Span(0);
-    std::vector<double> volts;
-    for (int32_t v : raw)
-        volts.push_back(v * span / 16777216.0);
-    const double step = span / 256; // one code of the 8-bit converters
-    const TSignalFacts f = Measure(volts, capture.Rate);
-    EXPECT_NEAR(f.Max, 1.0, 2 * step);
-    EXPECT_NEAR(f.Min, -1.0, 2 * step);
-    EXPECT_NEAR(f.Mean, 0.0, 2 * step);
-    EXPECT_NEAR(f.Frequency, 1000, 10);
+    Serve(c.Model, c.Line);
+    SetUpSine(c.Range, 1e6, 10000, c.Edge);
+    Run();
+    const std::vector<double> volts = Volts(0, 0);
+    ASSERT_GT(volts.size(), 1000u);
+    const TSignalFacts f = Measure(volts, DeliveredRate());
+    ExpectSignal(f, Sine, Analog->Span(0), c.Model);
+    ExpectSmoothSine(volts, Sine, DeliveredRate(), Analog->Span(0), c.Model);
+    EXPECT_NEAR(f.Mean, 0.0, 2 * Analog->Span(0) / 256); // ten whole periods
     // The first sample is the trigger point: at the level, on the chosen edge.
     EXPECT_NEAR(volts[0], 0.0, 0.1) << c.Model;
     if (c.Edge == 0)
@@ -115,12 +43,129 @@ TEST_P(CaptureSine, ComesBackWithItsFrequencyAmplitudeAndOffset) {
         EXPECT_LT(volts[50], volts[0] - 0.2) << c.Model << " falling";
 }
 
-INSTANTIATE_TEST_SUITE_P(BothFamilies, CaptureSine,
-                         ::testing::Values(TCaptureCase{"QD320003", 2, 0}, TCaptureCase{"QD320003", 2, 1},
-                                           TCaptureCase{"QD375000", 1, 0}, TCaptureCase{"QD375000", 1, 1}),
-                         [](const ::testing::TestParamInfo<TCaptureCase>& info) {
-                             return std::string(info.param.Model) +
-                                    (info.param.Edge == 0 ? "Rising" : "Falling");
+INSTANTIATE_TEST_SUITE_P(
+    CaptureOnBothLines, CaptureSine,
+    ::testing::Values(TCaptureCase{"QD320003", 2, 0, TLine::Udp}, TCaptureCase{"QD320003", 2, 1, TLine::Udp},
+                      TCaptureCase{"QD375000", 1, 0, TLine::Udp}, TCaptureCase{"QD375000", 1, 1, TLine::Udp},
+                      TCaptureCase{"QD320003", 2, 0, TLine::Pty}, TCaptureCase{"QD320003", 2, 1, TLine::Pty},
+                      TCaptureCase{"QD375000", 1, 0, TLine::Pty}, TCaptureCase{"QD375000", 1, 1, TLine::Pty}),
+    [](const ::testing::TestParamInfo<TCaptureCase>& info) {
+        return std::string(info.param.Model) + (info.param.Edge == 0 ? "Rising" : "Falling") +
+               LineName(info.param.Line);
+    });
+
+struct TTwoChannelCase {
+    const char* Model;
+    int Range;    // both channels: the newer family's channels share one range
+    uint8_t Mode; // request mode
+};
+
+void PrintTo(const TTwoChannelCase& c, std::ostream* os) {
+    *os << c.Model << " request mode " << int(c.Mode);
+}
+
+class CaptureTwoChannels : public CaptureFromTheEmulator,
+                           public ::testing::WithParamInterface<TTwoChannelCase> {};
+
+// One trace, dumped once per source: the second dump reads the other analog channel of the same trace
+// (Prepare without apply keeps the trace, the dumps follow the new source).
+TEST_P(CaptureTwoChannels, OneTraceDumpedOncePerSource) {
+    const TTwoChannelCase c = GetParam();
+    Serve(c.Model);
+    SetUpInputs(0x3, c.Range);
+    TKelCapture& capture = *Device->Capture;
+    capture.SetMode(c.Mode);
+    capture.SetRate(2e5); // 12.5 periods of the square, 50 of the sine
+    capture.Size = 10000;
+    capture.SetCount(10000);
+    capture.Source = 0;
+    capture.SelectChannels(1u << 0);
+    Run();
+    const std::vector<double> first = Volts(0, 0);
+    const int32_t traces = capture.Time.Count;
+
+    capture.Source = 1;
+    capture.SelectChannels(1u << 0); // forgets the samples of the last source
+    Run(false);
+    EXPECT_EQ(capture.Time.Count, traces) << "no new trace for the second source";
+    const std::vector<double> second = Volts(0, 1);
+
+    ASSERT_GT(first.size(), 5000u); // at least 30 ms
+    ASSERT_EQ(second.size(), first.size());
+    const TSignalFacts sine = Measure(first, DeliveredRate());
+    ExpectSignal(sine, Sine, Analog->Span(0), "channel 0");
+    ExpectSmoothSine(first, Sine, DeliveredRate(), Analog->Span(0), "channel 0");
+    EXPECT_NEAR(sine.Mean, Sine.Offset, 0.02);
+    const TSignalFacts square = Measure(second, DeliveredRate());
+    ExpectSignal(square, Square, Analog->Span(1), "channel 1");
+    // Half a period more or less of the 0.5 duty square moves the mean by at most 0.02 V.
+    EXPECT_NEAR(square.Mean, Square.Offset, 0.03);
+    EXPECT_NEAR(first[0], 0.0, 0.1) << "the trace still starts at the trigger on channel 0";
+}
+
+INSTANTIATE_TEST_SUITE_P(CaptureBothFamilies, CaptureTwoChannels,
+                         ::testing::Values(
+                             // One word per time step.
+                             TTwoChannelCase{"QD320003", 2, 0},
+                             // Both channels interleaved in memory, two words a step.
+                             TTwoChannelCase{"QD320003", 2, 1},
+                             // Uploads through the older family's burst read.
+                             TTwoChannelCase{"QD375000", 1, 0}),
+                         [](const ::testing::TestParamInfo<TTwoChannelCase>& info) {
+                             return std::string(info.param.Model) + "Mode" + std::to_string(info.param.Mode);
+                         });
+
+struct TStreamCase {
+    const char* Model;
+    int Range;
+    uint8_t Alternate; // newer family: the 16-bit streams
+    int TraceMode;     // the one-channel stream the request comes to
+    double RawRate;    // a rate the stream's clock divides down to; well below its top rate, so that
+                       // a busy machine does not fall the device's frame buffer behind
+    int Averaging;     // raw samples per delivered one
+};
+
+void PrintTo(const TStreamCase& c, std::ostream* os) {
+    *os << c.Model << " trace mode " << c.TraceMode << " at " << c.RawRate << " / " << c.Averaging << " Hz";
+}
+
+class CaptureStream : public CaptureFromTheEmulator, public ::testing::WithParamInterface<TStreamCase> {};
+
+TEST_P(CaptureStream, DeliversTheSineAtTheStreamRate) {
+    const TStreamCase c = GetParam();
+    Serve(c.Model);
+    SetUpInputs(1u << 0, c.Range);
+    TKelCapture& capture = *Device->Capture;
+    capture.SetMode(5);
+    capture.Alternate = c.Alternate;
+    capture.RateLimit = c.RawRate;
+    // The stream averages whole numbers of raw samples: other rates come back as the nearest it offers.
+    capture.SetRate(c.RawRate / c.Averaging);
+    capture.Size = 4000;
+    capture.SetCount(4000);
+    capture.Source = 0;
+    capture.SelectChannels(1u << 0);
+    capture.Invalidate(); // a block is due
+    Run();
+    const auto* stream = dynamic_cast<acquisition::TKelStream*>(capture.Acquisition);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->TraceMode, c.TraceMode);
+    EXPECT_EQ(stream->RawRate, c.RawRate);
+    EXPECT_FALSE(capture.Incomplete);
+    const std::vector<double> volts = Volts(0, 0);
+    ASSERT_EQ(volts.size(), 4000u);
+    const TSignalFacts f = Measure(volts, DeliveredRate());
+    ExpectSignal(f, Sine, Analog->Span(0), c.Model);
+    ExpectSmoothSine(volts, Sine, DeliveredRate(), Analog->Span(0), c.Model);
+}
+
+INSTANTIATE_TEST_SUITE_P(CaptureBothFamilies, CaptureStream,
+                         ::testing::Values(TStreamCase{"QD320003", 2, 0, 12, 200000, 4},
+                                           TStreamCase{"QD320003", 2, 1, 18, 125000, 5},
+                                           TStreamCase{"QD375000", 1, 0, 12, 62500, 2}),
+                         [](const ::testing::TestParamInfo<TStreamCase>& info) {
+                             return std::string(info.param.Model) + "Mode" +
+                                    std::to_string(info.param.TraceMode);
                          });
 
 } // namespace

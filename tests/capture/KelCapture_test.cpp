@@ -16,6 +16,7 @@ namespace {
 class KelCaptureOn : public ::testing::Test {
 protected:
     void Open(const std::string& spec) {
+        Device.reset(); // the driver uses its link to the end
         Link = TKelLink::Connect(TKelLinkSpec(spec));
         ASSERT_TRUE(Link);
         Device = TQuindral::Open(*Link);

@@ -520,6 +520,24 @@ TEST(EmuDevice, OlderPairsCarryLogicAndAnalog) {
                 span / 256);
 }
 
+TEST(EmuDevice, OlderBurstOfAnAnalogChannelStartsOneWordEarly) {
+    TEmuConfig config = SineConfig();
+    config.Model = "QD375000";
+    TEmuDevice device(config);
+    device.Receive(TOlderTrace{}.Program(), T0);
+    device.Produce(T0 + 1s);
+    const auto upload = [&](uint32_t source, uint32_t channel, uint32_t start) {
+        const std::string command = Set(0x18, 1, source) + Set(0x30, 1, channel) + Set(0x0f, 1, 100) +
+                                    Set(0x17, 1, 1) + Set(0x08, 3, start) + ">A";
+        return device.Receive(command, T0 + 2s).substr(command.size());
+    };
+    // The host asks a burst for one word past the first it wants.
+    EXPECT_EQ(upload(8, 0, 1001), upload(0, 0, 1000)) << "analog channel 0";
+    EXPECT_EQ(upload(8, 1, 1001), upload(0, 1, 1000)) << "analog channel 1";
+    EXPECT_EQ(upload(8, 0x80, 1000), upload(0, 0x80, 1000)) << "the logic lines";
+    EXPECT_NE(upload(0, 0, 1001), upload(0, 0, 1000)) << "the sine moves from word to word";
+}
+
 TEST(EmuDevice, OlderChopModeAlternatesChannelsWordByWord) {
     TEmuConfig config = SineConfig();
     config.Model = "QD375000";

@@ -210,6 +210,33 @@ TEST(EmuServer, SilenceAndHangUpAnswerTheFirstCommandsThenNothing) {
     }
 }
 
+TEST(EmuServer, FaultsSetWhileServingCountFromTheNextCommand) {
+    auto server = Serve(ttUdp, Faults({"silence=1"}));
+    ASSERT_TRUE(server);
+    TRawHost host(server->Port());
+    // Until the server has taken n commands; replies that come meanwhile are kept.
+    std::vector<std::string> data;
+    const auto taken = [&](int64_t n) {
+        const auto deadline = std::chrono::steady_clock::now() + HangMargin;
+        while (server->Commands() < n && std::chrono::steady_clock::now() < deadline)
+            for (const std::string& packet : host.ReceiveFor(10))
+                data.push_back(Data(packet));
+    };
+    host.Send(Literal(1));
+    host.Send(Literal(2));
+    taken(2);
+    // The silence that struck is lifted, and the new faults count their commands afresh.
+    server->SetFaults(Faults({"silence=2", "corrupt-echo=2"}));
+    for (int i = 3; i <= 5; ++i)
+        host.Send(Literal(i));
+    taken(5);
+    for (const std::string& packet : host.ReceiveFor(100))
+        data.push_back(Data(packet));
+    std::string corrupted = Literal(4);
+    corrupted[0] = static_cast<char>(corrupted[0] ^ 0x20);
+    EXPECT_EQ(data, (std::vector<std::string>{Literal(1), Literal(3), corrupted}));
+}
+
 TEST(EmuServer, DelayedRepliesComeLateInOrderAndDoNotHoldUpShutdown) {
     auto server = Serve(ttUdp, Faults({"delay=200"}));
     ASSERT_TRUE(server);

@@ -1,0 +1,385 @@
+// One capture of N samples from the bench emulator, in process, over UDP loopback and over a
+// pseudo-terminal: the trace, the upload and the way to volts, as quindral-capture does it. Next to it
+// two floors on the same transport:
+//   Upload  the same trace uploaded again through the driver (no trace, no trigger wait): what the
+//           capture machine and the link's echo-checked commands cost for the upload alone;
+//   Bytes   the same number of sample bytes with nothing else: one request, and a bare server answers
+//           with the bytes in the emulator's packet sizes (UDP: 1024 bytes and a 4-byte header per
+//           packet; pty: one write that the reader takes as it comes). It has no commands, no echoes,
+//           no sample synthesis and no decoding, so it is the transport's own cost for that payload.
+// The trace runs at the model's top rate on a 10 kHz sine, so the trigger wait stays below 100 us;
+// counter trace_us is the physical length of the trace. A newer-family trace holds at most 12288
+// samples: asked for 65536 it comes back with about 12k over the same time, at a lower rate.
+// Counters: samples delivered and sample bytes uploaded per capture.
+//   scripts/netns build/h-bench/bench/capture_bench
+#include <benchmark/benchmark.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include "capture/KelData.h"
+#include "capture/KelDump.h"
+#include "capture/KelRequest.h"
+#include "capture/KelTrigger.h"
+#include "capture/Quindral.h"
+#include "emulator/EmuServer.h"
+#include "link/KelError.h"
+#include "link/KelLink.h"
+#include "link/KelLinkSpec.h"
+#include "machine/KelInput.h"
+#include "platform/Thread.h"
+#include "platform/UdpSocket.h"
+
+using namespace quindral;
+
+namespace {
+
+enum class TTransport { Udp, Pty };
+
+const char* Name(TTransport t) {
+    return t == TTransport::Udp ? "udp" : "pty";
+}
+
+// An emulated device on one transport, opened by the driver and set up for one kind of capture.
+// Members go in reverse: the capture's inputs, the driver, its link, then the emulator.
+struct TDeviceUnderTest {
+    std::unique_ptr<TEmuServer> Server;
+    std::unique_ptr<TKelLink> Link;
+    std::unique_ptr<TQuindral> Device;
+    std::unique_ptr<TKelAnalog> Analog;
+    std::unique_ptr<TKelTrigger> Trigger;
+    double TopRate = 0; // read at opening: a modal clock's top rate follows the mode last used
+    std::string Error;
+
+    TKelCapture& Capture() { return *Device->Capture; }
+};
+
+std::unique_ptr<TDeviceUnderTest> OpenDevice(TTransport transport, const std::string& model) {
+    auto d = std::make_unique<TDeviceUnderTest>();
+    TEmuConfig config;
+    config.Model = model;
+    config.Channels[0] = {TEmuSignal::esSine, 10000, 1.0, 0, 0.5};
+    d->Server = transport == TTransport::Udp ? TEmuServer::CreateUdp({}, config, {}, &d->Error)
+                                             : TEmuServer::CreatePty(config, {}, &d->Error);
+    if (!d->Server) return d;
+    d->Link = TKelLink::Connect(TKelLinkSpec(d->Server->Spec()));
+    if (d->Link) d->Device = TQuindral::Open(*d->Link);
+    if (!d->Device) {
+        d->Error = "no device on " + d->Server->Spec();
+        return d;
+    }
+    TKelModel& m = *d->Device->Model;
+    d->Analog = TKelAnalog::CreateFor(m);
+    d->Analog->SetEnabled(0, true);
+    d->Analog->SetRange(0, 2);
+    d->Trigger = TKelTrigger::CreateFor(m, 2);
+    d->Trigger->Channel = 0;
+    d->Trigger->SetEdge(0);
+    d->Trigger->Scale = d->Analog->Span(0) / 2;
+    d->Trigger->SetVolts(0);
+    d->TopRate = m.Clocks->MaxRate();
+    return d;
+}
+
+// The capture of count samples at the top rate, handed over as a request: the controller's Assign
+// marks what changed, and only then does Prepare choose a trace mode that holds the new count.
+void SetCount(TDeviceUnderTest& d, int count) {
+    TKelRequest request(0);
+    request.SetAnalogInput(d.Analog.get());
+    request.SetTrigger(d.Trigger.get());
+    request.SetRate(d.TopRate);
+    request.Size = count;
+    request.SetCount(count);
+    d.Capture().Assign(request);
+}
+
+// Sample bytes the last upload read from the device.
+int64_t UploadedBytes(TKelCapture& capture) {
+    int64_t bytes = 0;
+    for (int k = 0; k < TKelCapture::DumpCount; ++k)
+        if ((capture.DumpMask & (1u << k)) && capture.Dumps[static_cast<std::size_t>(k)])
+            bytes += static_cast<int64_t>(capture.Dumps[static_cast<std::size_t>(k)]->Data.size());
+    return bytes;
+}
+
+// What one capture delivered, through the result and the channel records as quindral-capture reads it.
+struct TDelivered {
+    bool Ok = false;
+    std::string Error;
+    TKelChannelSamples Raw; // as uploaded, on the 24-bit scale
+    std::vector<double> Volts;
+    double Rate = 0;
+};
+
+// trace: take a new trace (false: upload the last one again).
+TDelivered CaptureOnce(TDeviceUnderTest& d, bool trace) {
+    TKelCapture& capture = d.Capture();
+    TDelivered delivered;
+    capture.SelectChannels(1u << 0);
+    try {
+        capture.Prepare(trace, false);
+        capture.Start(true, false);
+    } catch (const EKelError& e) {
+        delivered.Error = std::string("refused: ") + e.what();
+        return delivered;
+    }
+    if (d.Device->GetState() != TKelCapture::dsFinished) {
+        const TKelError error = d.Device->GetError();
+        delivered.Error = error.Message + " (code " + std::to_string(error.Code) + ", state " +
+                          std::to_string(error.State) + ", now " + std::to_string(d.Device->GetState()) + ")";
+        d.Device->SetState(TKelCapture::dsIdle);
+        return delivered;
+    }
+    TKelResultData result;
+    result.AssignCapture(capture);
+    d.Device->SetState(TKelCapture::dsIdle);
+    delivered.Raw = result.Samples[0];
+    TKelDeviceCapture records(0, *d.Device->Model);
+    records.Assign(result);
+    const TKelSample& sample = *records.ChannelCapture(0).Sample;
+    delivered.Ok = true;
+    delivered.Volts = sample.Data[0].Values;
+    delivered.Rate = sample.Rate;
+    return delivered;
+}
+
+// Opened devices, one per transport and model, kept across benchmarks: the older family's driver
+// spends its generator question's time-out on opening. main() frees them before it returns.
+std::map<std::string, std::unique_ptr<TDeviceUnderTest>>& Devices() {
+    static std::map<std::string, std::unique_ptr<TDeviceUnderTest>> devices;
+    return devices;
+}
+
+TDeviceUnderTest& DeviceFor(TTransport transport, const std::string& model, int count) {
+    auto& slot = Devices()[std::string(Name(transport)) + "/" + model];
+    if (!slot) slot = OpenDevice(transport, model);
+    if (slot->Device) SetCount(*slot, count);
+    return *slot;
+}
+
+// The sample bytes and samples one capture of this kind delivers.
+struct TPayload {
+    int64_t Bytes = 0;
+    std::size_t Samples = 0;
+    double TraceSeconds = 0;
+    std::string Error;
+};
+
+TPayload PayloadOf(TTransport transport, const std::string& model, int count) {
+    TDeviceUnderTest& d = DeviceFor(transport, model, count);
+    if (!d.Device) return {0, 0, 0, d.Error};
+    const TDelivered delivered = CaptureOnce(d, true);
+    if (!delivered.Ok) return {0, 0, 0, "capture failed: " + delivered.Error};
+    return {UploadedBytes(d.Capture()), delivered.Volts.size(), delivered.Volts.size() / delivered.Rate, {}};
+}
+
+void SetCounters(benchmark::State& state, const TPayload& payload) {
+    state.counters["samples"] = static_cast<double>(payload.Samples);
+    state.counters["bytes"] = static_cast<double>(payload.Bytes);
+    state.counters["trace_us"] = payload.TraceSeconds * 1e6;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * payload.Bytes);
+}
+
+void BM_Capture(benchmark::State& state, TTransport transport, const std::string& model, int count) {
+    const TPayload payload = PayloadOf(transport, model, count);
+    if (!payload.Error.empty()) {
+        state.SkipWithError(payload.Error.c_str());
+        return;
+    }
+    TDeviceUnderTest& d = DeviceFor(transport, model, count);
+    for (auto _ : state) {
+        const TDelivered delivered = CaptureOnce(d, true);
+        if (!delivered.Ok) {
+            state.SkipWithError(("capture failed: " + delivered.Error).c_str());
+            return;
+        }
+        // Every capture of the same request delivers as many samples as the first.
+        if (delivered.Volts.size() != payload.Samples) {
+            state.SkipWithError("a capture delivered another number of samples");
+            return;
+        }
+    }
+    SetCounters(state, payload);
+}
+
+void BM_Upload(benchmark::State& state, TTransport transport, const std::string& model, int count) {
+    const TPayload payload = PayloadOf(transport, model, count);
+    if (!payload.Error.empty()) {
+        state.SkipWithError(payload.Error.c_str());
+        return;
+    }
+    TDeviceUnderTest& d = DeviceFor(transport, model, count);
+    const TDelivered traced = CaptureOnce(d, true);
+    for (auto _ : state) {
+        const TDelivered again = CaptureOnce(d, false);
+        // The upload alone must bring back the trace it was asked for, or it measures something else.
+        // (Its channel record is not marked fresh, so compare what was uploaded, not the volts.)
+        if (!again.Ok || again.Raw != traced.Raw) {
+            state.SkipWithError(again.Ok ? "the second upload differs from the trace"
+                                         : ("upload failed: " + again.Error).c_str());
+            return;
+        }
+    }
+    SetCounters(state, payload);
+}
+
+// Answers each request packet with Bytes payload bytes in packets shaped like the emulator's.
+class TBareUdpServer : public TThread {
+public:
+    static constexpr std::size_t Piece = 1024;
+
+    explicit TBareUdpServer(int64_t bytes) : TThread(true), Bytes(bytes) {
+        Socket.CreateSocket();
+        Socket.Bind("127.0.0.1", "0");
+        Start();
+    }
+    ~TBareUdpServer() override {
+        Terminate();
+        WaitFor();
+    }
+
+    TUdpSocket Socket;
+    const int64_t Bytes;
+
+protected:
+    void Execute() override {
+        const std::string piece = std::string(4, '\0') + std::string(Piece, '\x5a');
+        while (!Terminated()) {
+            std::string ip;
+            uint16_t port = 0;
+            if (Socket.RecvPacketFrom(5, &ip, &port).size() < 2) continue;
+            for (int64_t left = Bytes; left > 0; left -= static_cast<int64_t>(Piece)) {
+                const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(left, Piece));
+                Socket.SendTo(ip, port, std::string_view(piece).substr(0, 4 + n));
+            }
+        }
+    }
+};
+
+// Holds both ends of a pseudo-terminal; its thread answers each byte on the master with Bytes bytes.
+// The master does not block, so that a reader that gave up cannot keep the thread from ending.
+class TBarePtyServer : public TThread {
+public:
+    explicit TBarePtyServer(int64_t bytes) : TThread(true), Bytes(bytes) {
+        if (::openpty(&Master, &Slave, nullptr, nullptr, nullptr) != 0) return;
+        termios tio{};
+        ::tcgetattr(Slave, &tio);
+        ::cfmakeraw(&tio);
+        ::tcsetattr(Slave, TCSANOW, &tio);
+        ::fcntl(Master, F_SETFL, ::fcntl(Master, F_GETFL) | O_NONBLOCK);
+        Start();
+    }
+    ~TBarePtyServer() override {
+        Terminate();
+        WaitFor();
+        if (Slave >= 0) ::close(Slave);
+        if (Master >= 0) ::close(Master);
+    }
+
+    int Master = -1;
+    int Slave = -1; // the reader's end
+    const int64_t Bytes;
+
+protected:
+    void Execute() override {
+        const std::string block(static_cast<std::size_t>(Bytes), '\x5a');
+        std::size_t at = block.size(); // nothing to send until a request comes
+        while (!Terminated()) {
+            const bool sending = at < block.size();
+            pollfd fd{Master, static_cast<short>(sending ? POLLOUT : POLLIN), 0};
+            if (::poll(&fd, 1, 5) <= 0) continue;
+            if (!sending) {
+                char request = 0;
+                if (::read(Master, &request, 1) == 1) at = 0;
+                continue;
+            }
+            const ssize_t n = ::write(Master, block.data() + at, block.size() - at);
+            if (n > 0) at += static_cast<std::size_t>(n);
+            if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+        }
+    }
+};
+
+void BM_Bytes(benchmark::State& state, TTransport transport, const std::string& model, int count) {
+    const TPayload payload = PayloadOf(transport, model, count);
+    if (!payload.Error.empty()) {
+        state.SkipWithError(payload.Error.c_str());
+        return;
+    }
+    if (transport == TTransport::Udp) {
+        TBareUdpServer server(payload.Bytes);
+        TUdpSocket client;
+        client.CreateSocket();
+        client.Connect("127.0.0.1", std::to_string(server.Socket.LocalPort()));
+        const std::string request(2, '\0');
+        for (auto _ : state) {
+            client.SendBuffer(request.data(), static_cast<int>(request.size()));
+            for (int64_t got = 0; got < payload.Bytes;) {
+                const std::string packet = client.RecvPacket(1000);
+                if (packet.size() <= 4) {
+                    state.SkipWithError("a packet was lost on loopback");
+                    return;
+                }
+                got += static_cast<int64_t>(packet.size()) - 4;
+            }
+        }
+    } else {
+        TBarePtyServer server(payload.Bytes);
+        if (server.Slave < 0) {
+            state.SkipWithError("no pseudo-terminal");
+            return;
+        }
+        std::vector<char> buffer(65536);
+        for (auto _ : state) {
+            if (::write(server.Slave, "A", 1) != 1) {
+                state.SkipWithError("the pseudo-terminal refused the request");
+                return;
+            }
+            for (int64_t got = 0; got < payload.Bytes;) {
+                const ssize_t n = ::read(server.Slave, buffer.data(), buffer.size());
+                if (n <= 0) {
+                    state.SkipWithError("the pseudo-terminal closed");
+                    return;
+                }
+                got += n;
+            }
+        }
+    }
+    SetCounters(state, payload);
+}
+
+void Register() {
+    const char* models[] = {"QD320003", "QD375000"};
+    const int counts[] = {1000, 5000, 65536};
+    for (TTransport transport : {TTransport::Udp, TTransport::Pty})
+        for (const char* model : models)
+            for (int count : counts) {
+                const std::string suffix =
+                    std::string("/") + Name(transport) + "/" + model + "/" + std::to_string(count);
+                for (auto [name, run] : {std::pair{"Capture", &BM_Capture}, std::pair{"Upload", &BM_Upload},
+                                         std::pair{"Bytes", &BM_Bytes}})
+                    benchmark::RegisterBenchmark((name + suffix).c_str(), run, transport, std::string(model),
+                                                 count)
+                        ->UseRealTime()
+                        ->Unit(benchmark::kMicrosecond);
+            }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    Register();
+    benchmark::RunSpecifiedBenchmarks();
+    Devices().clear();
+    benchmark::Shutdown();
+    return 0;
+}
