@@ -57,7 +57,8 @@ public:
 
     // Trace modes the current request may use.
     virtual uint32_t GetModeMask();
-    // Caller's thread, driver state 0 -> 1. apply: choose and configure the acquisition again.
+    // Caller's thread, driver state 0 -> 1. apply: configure the acquisition again; it is chosen again
+    // only when the request changed (Assign sets Changed), so set a new request through Assign.
     virtual void Prepare(bool apply, bool keep);
     // Caller's thread (or the worker, when busy: then it is Run). cancel: finish without tracing.
     virtual void Start(bool wait, bool cancel);
