@@ -46,24 +46,9 @@ constexpr double DetectorLagNs = 600;
 // Consecutive samples that arm the refinement and that make a crossing.
 constexpr int RefineSamples = 3;
 
-int64_t PositiveMod(int64_t a, int64_t m) {
-    if (m <= 0) return 0;
-    const int64_t r = a % m;
-    return r < 0 ? r + m : r;
-}
-
 int64_t FloorDiv(int64_t a, int64_t m) {
     if (m <= 0) return 0;
     return (a - PositiveMod(a, m)) / m;
-}
-
-int32_t ClampInt32(int64_t v) {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), MaxInt32));
-}
-
-int64_t SafeRound(double x) {
-    if (!(x == x)) return 0;
-    return Round(std::clamp(x, -9.0e18, 9.0e18));
 }
 
 } // namespace

@@ -41,11 +41,6 @@ constexpr uint8_t rdOr = 8;
 constexpr uint8_t rdFirstToo = 9;
 constexpr uint8_t rdRawAlso = 10;
 
-int64_t SafeRound(double x) {
-    if (!(x == x)) return 0;
-    return Round(std::clamp(x, -9.0e18, 9.0e18));
-}
-
 } // namespace
 
 TKelStream::TKelStream(TQuindral& driver, int traceMode) : TKelAcquire(driver, traceMode) {

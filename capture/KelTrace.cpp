@@ -51,22 +51,6 @@ constexpr int32_t ChangedHoldOff = 19;
 // The rate up to which playback keeps pace with a trace (Hz): the output converter's limit.
 constexpr double PlayLimit = 5e6;
 
-int64_t PositiveMod(int64_t a, int64_t m) {
-    if (m <= 0) return 0;
-    const int64_t r = a % m;
-    return r < 0 ? r + m : r;
-}
-
-int32_t ClampInt32(int64_t v) {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), MaxInt32));
-}
-
-// round(x) for values that may lie outside the 32-bit range.
-int64_t SafeRound(double x) {
-    if (!(x == x)) return 0;
-    return Round(std::clamp(x, -9.0e18, 9.0e18));
-}
-
 } // namespace
 
 std::optional<uint32_t> ParseHex(const std::string& digits) {

@@ -2,8 +2,10 @@
 // sign of its argument.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace quindral {
 
@@ -21,6 +23,21 @@ inline int64_t Div(int64_t a, int64_t b) {
 }
 inline int64_t Mod(int64_t a, int64_t b) {
     return a % b;
+}
+// Round for values that may lie outside the 64-bit range or be NaN (0).
+inline int64_t SafeRound(double x) {
+    if (std::isnan(x)) return 0;
+    return Round(std::clamp(x, -9.0e18, 9.0e18));
+}
+// The remainder in 0 .. m - 1 whatever the sign of a (ring positions); 0 for m below 1.
+inline int64_t PositiveMod(int64_t a, int64_t m) {
+    if (m <= 0) return 0;
+    const int64_t r = a % m;
+    return r < 0 ? r + m : r;
+}
+inline int32_t ClampInt32(int64_t v) {
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 } // namespace quindral

@@ -313,7 +313,7 @@ TEST(EmuServer, ListensOnlyOnLoopbackAddresses) {
         bool accepted;
     } rows[] = {
         {"127.0.0.1", true},     {"127.0.0.2", true},  {"127.255.255.254", true}, {"0.0.0.0", false},
-        {"192.168.1.10", false}, {"128.0.0.1", false}, {"localhost", false},      {"", false},
+        {"example.invalid", false}, {"128.0.0.1", false}, {"localhost", false},      {"", false},
     };
     for (const Row& row : rows) {
         TEmuUdpOptions udp;

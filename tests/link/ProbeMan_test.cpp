@@ -43,13 +43,13 @@ protected:
 };
 
 TEST_F(ProbeMan, CommentsStayAndTheMissingRowIsAppended) {
-    WriteUserFile("# bench\nUDP:192.168.1.5\nNIL:QD375000\n");
+    WriteUserFile("# bench\nUDP:127.0.0.5\nNIL:QD375000\n");
     Man.ReadFile();
-    EXPECT_EQ(Rows(), (RowTexts{"UDP:192.168.1.5", "NIL:QD375000:SIMULATE:KORVANIX", "UDP:MULTICAST"}));
+    EXPECT_EQ(Rows(), (RowTexts{"UDP:127.0.0.5", "NIL:QD375000:SIMULATE:KORVANIX", "UDP:MULTICAST"}));
     EXPECT_EQ(Man.RowLines, (RowIndices{1, 2, 3}));
     ASSERT_TRUE(Man.SaveFile());
     EXPECT_EQ(UserLines(),
-              (Lines{"# bench", "UDP:192.168.1.5", "NIL:QD375000:SIMULATE:KORVANIX", "UDP:MULTICAST"}));
+              (Lines{"# bench", "UDP:127.0.0.5", "NIL:QD375000:SIMULATE:KORVANIX", "UDP:MULTICAST"}));
 }
 
 TEST_F(ProbeMan, RowsTheFileLacksTakeTheirOwnDefaults) {
