@@ -106,7 +106,10 @@ void TKelLink::Execute() {
             Issue(Queue.TakeChunk(n));
         } catch (const EKelLink& e) {
             Queue.Clear();
-            if (e.Errno() == leProtocol || e.Errno() == leAbort) Sock->Reset();
+            if (e.Errno() == leProtocol || e.Errno() == leAbort) Sock->Reset(leAbort);
+            // A late echo would otherwise be read as the start of the reply: fail the waiting
+            // reader with the time-out instead, so the caller recovers rather than take shifted data.
+            if (e.Errno() == leTimeOut) Sock->Reset(leTimeOut);
             Trace(tmEvents, std::string("Raised: ") + LinkErrorName(e.Errno()));
         }
     }

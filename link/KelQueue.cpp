@@ -76,9 +76,10 @@ uint32_t TKelQueue::Count() {
     return CountLocked();
 }
 
-void TKelQueue::Abort() {
+void TKelQueue::Abort(EKelLinkErrno reason) {
     std::lock_guard lock(FLock);
     FClosed = true;
+    FAbortReason = reason;
     FSignal.SetEvent();
 }
 
@@ -93,7 +94,7 @@ void TKelQueueTimed::PutReceived(std::string_view bytes) {
 std::string TKelQueueTimed::ReadTimed(uint32_t count, int timeoutMs) {
     std::unique_lock lock(FLock);
     if (count > FCapacity - 1) throw EKelLink(leIllegal);
-    FStatus = FClosed ? leAbort : leOK;
+    FStatus = FClosed ? FAbortReason : leOK;
     while (FStatus == leOK && !FOverflow && CountLocked() < count) {
         FDeadline = SteadyMs() + timeoutMs;
         ++FWaiters;
@@ -103,7 +104,7 @@ std::string TKelQueueTimed::ReadTimed(uint32_t count, int timeoutMs) {
         lock.lock();
         --FWaiters;
         if (FClosed)
-            FStatus = leAbort;
+            FStatus = FAbortReason;
         else if (timedOut && FStatus == leOK && CountLocked() < count)
             FStatus = leTimeOut;
     }
@@ -124,7 +125,7 @@ void TKelQueueTimed::Poll(EKelLinkErrno reason) {
     std::lock_guard lock(FLock);
     if (reason == leOK) {
         if (FClosed)
-            FStatus = leAbort;
+            FStatus = FAbortReason;
         else if (FWaiters > 0 && SteadyMs() > FDeadline)
             FStatus = leTimeOut;
     } else {

@@ -31,8 +31,8 @@ public:
     bool IsEmpty();
     uint32_t Count();
     uint32_t Capacity() const { return FCapacity; }
-    // Makes the next (or current) wait raise leAbort.
-    void Abort();
+    // Makes the next (or current) wait raise leAbort; a timed read raises reason instead.
+    void Abort(EKelLinkErrno reason = leAbort);
 
     // The lock, for callers that must tie a check of the queue to another action.
     TCriticalSection& Lock() { return FLock; }
@@ -49,6 +49,7 @@ protected:
     TCriticalSection FLock;
     TEvent FSignal{false, false};
     bool FClosed = false;
+    EKelLinkErrno FAbortReason = leAbort;
 };
 
 class TKelQueueTimed : public TKelQueue {

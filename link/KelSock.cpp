@@ -13,9 +13,9 @@ uint32_t TKelSockStream::Available() {
     return Stream ? Stream->Queue.Count() : 0;
 }
 
-void TKelSockStream::Reset() {
+void TKelSockStream::Reset(EKelLinkErrno reason) {
     std::lock_guard lock(StreamLock);
-    if (Stream) Stream->Queue.Abort();
+    if (Stream) Stream->Queue.Abort(reason);
 }
 
 TKelStream& TKelSockStream::EnsureStream() {

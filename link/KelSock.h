@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "link/KelError.h"
+
 namespace quindral {
 
 class TKelLink;
@@ -20,8 +22,8 @@ public:
     virtual uint32_t Available() = 0;
     // Exactly count bytes, or EKelLink (leTimeOut, leAbort, leBroken, leReset).
     virtual std::string Read(uint32_t count, int timeoutMs) = 0;
-    // Makes a blocked or the next Read fail with leAbort and drops what was received.
-    virtual void Reset() = 0;
+    // Makes a blocked or the next Read fail with reason and drops what was received.
+    virtual void Reset(EKelLinkErrno reason) = 0;
     virtual void Close() = 0;
 };
 
@@ -40,7 +42,7 @@ public:
     explicit TKelSockStream(TKelLink& link);
     ~TKelSockStream() override;
     uint32_t Available() override;
-    void Reset() override;
+    void Reset(EKelLinkErrno reason) override;
 
 protected:
     virtual std::unique_ptr<TKelStream> CreateStream() = 0;

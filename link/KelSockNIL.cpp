@@ -27,11 +27,12 @@ std::string TKelSockNIL::Read(uint32_t count, int timeoutMs) {
         std::lock_guard lock(FLock);
         if (FVM->Available() >= count) return FVM->Take(count);
     }
-    if (FAborted.WaitFor(timeoutMs) == TWaitResult::wrSignaled) throw EKelLink(leAbort);
+    if (FAborted.WaitFor(timeoutMs) == TWaitResult::wrSignaled) throw EKelLink(FAbortReason.load());
     throw EKelLink(leTimeOut);
 }
 
-void TKelSockNIL::Reset() {
+void TKelSockNIL::Reset(EKelLinkErrno reason) {
+    FAbortReason = reason;
     {
         std::lock_guard lock(FLock);
         FVM->Reset();

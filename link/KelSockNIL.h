@@ -2,6 +2,7 @@
 // once and replies wait in the device until read.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -19,9 +20,9 @@ public:
     void Write(const std::string& text) override;
     uint32_t Available() override;
     // With fewer than count bytes held, waits the whole time-out (as a real device would make the
-    // caller wait) and raises leTimeOut; a Reset during that wait raises leAbort.
+    // caller wait) and raises leTimeOut; a Reset during that wait raises its reason.
     std::string Read(uint32_t count, int timeoutMs) override;
-    void Reset() override;
+    void Reset(EKelLinkErrno reason) override;
     void Close() override {}
 
     TKelVM& VM() { return *FVM; }
@@ -30,6 +31,7 @@ private:
     std::mutex FLock;
     std::unique_ptr<TKelVM> FVM;
     TEvent FAborted{false, false};
+    std::atomic<EKelLinkErrno> FAbortReason{leAbort};
 };
 
 } // namespace quindral

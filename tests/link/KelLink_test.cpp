@@ -5,11 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <regex>
+#include <thread>
 
 #include "link/KelSockNIL.h"
 #include "link/KelSockUDP.h"
 #include "platform/DateTime.h"
+#include "platform/Event.h"
 #include "tests/support/FakeDevice.h"
+#include "tests/support/PtyPair.h"
 #include "tests/support/TempDir.h"
 
 namespace quindral {
@@ -206,6 +209,42 @@ TEST(KelLink, CorruptedEchoAbortsTheWaitingReader) {
     EXPECT_EQ(error, leAbort);
     EXPECT_THAT(trace, testing::HasSubstr(" Error: protocol ? <> \x1f"));
     EXPECT_THAT(trace, testing::HasSubstr("Raised: leProtocol"));
+}
+
+TEST(KelLink, LateEchoIsNeverTakenForTheReply) {
+    // A device that echoes after the link gave up waiting: the echo must not shift the reply.
+    test::TPtyPair pty;
+    auto link = std::make_unique<TKelLink>(TKelLinkSpec("TTY:" + pty.SlavePath()));
+    link->NoEcho = true; // opens without identifying; echoes are checked again below
+    ASSERT_TRUE(link->Open());
+    link->NoEcho = false;
+    link->Timeout = 50;
+    std::jthread device([&pty] {
+        if (pty.Receive(1, 5000) != "A") return;
+        TEvent never(true, false);
+        never.WaitFor(400); // the device's own slowness, far beyond the echo time-out
+        pty.Send("AWXYZ");
+    });
+    link->Write("A");
+    std::string reply;
+    EKelLinkErrno error = leOK;
+    try {
+        reply = link->Read(4, 3000);
+    } catch (const EKelLink& e) {
+        error = e.Errno();
+    }
+    device.join();
+    // A machine too slow to time out first would see the echo in time and the right reply.
+    if (error == leOK)
+        EXPECT_EQ(reply, "WXYZ");
+    else
+        EXPECT_EQ(error, leTimeOut);
+    // After a drain, as the driver's recovery does, the link talks again.
+    link->ReadSoft(300, 200);
+    link->Write("B");
+    ASSERT_EQ(pty.Receive(1, 5000), "B");
+    pty.Send("B7");
+    EXPECT_EQ(link->Read(1, 3000), "7");
 }
 
 TEST(KelLink, ReadsFailCleanlyOnTimeOutAndOversizedRequests) {
