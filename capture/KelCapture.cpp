@@ -469,8 +469,9 @@ void TKelResult::AssignCapture(TKelCapture& c) {
     Time.Assign(c.Time);
 
     LeadIn = 0;
-    if (c.Delay > 0 && Model && Averaging > 0) {
-        const double settling = Model->InputSetup->Settling / Averaging;
+    if (c.Delay > 0 && Model) {
+        // Without averaging every raw sample is delivered: the settling samples count in full.
+        const double settling = Model->InputSetup->Settling / std::max(1, Averaging);
         if (Offset < settling) LeadIn = static_cast<int32_t>(Round(settling - Offset)) + 1;
     }
     const TKelAnalog* analog = c.AnalogInput;
@@ -479,7 +480,7 @@ void TKelResult::AssignCapture(TKelCapture& c) {
     if (!delayTrace) {
         if (c.Trigger && c.Trigger->Kind == 3 && splitPair)
             LeadIn = static_cast<int32_t>(std::max<int64_t>(0, Round(preSamples - Offset + 1)));
-    } else if (delayTrace->TraceMode == 0 && !c.Play && splitPair && Model) {
+    } else if (delayTrace->TraceMode == 0 && !delayTrace->PlayActive && splitPair && Model) {
         const double latency = (Model->TriggerLatency + Model->TriggerPath) / 1e9;
         LeadIn = static_cast<int32_t>(
             std::max<int64_t>(0, Round(preSamples + delayTrace->GetRawRate() * latency - Offset)));
@@ -500,7 +501,8 @@ void TKelResultData::AssignCapture(TKelCapture& c) {
         }
         samples = c.GetChannelData(ch);
         if (ch > 4) continue;
-        for (std::size_t i = static_cast<std::size_t>(std::max(0, LeadIn)) + 1; i < samples.size(); ++i)
+        // The records skip exactly LeadIn samples; the first one they keep can clip.
+        for (std::size_t i = static_cast<std::size_t>(std::max(0, LeadIn)); i < samples.size(); ++i)
             if (std::abs(static_cast<int64_t>(samples[i])) >= ClipLevel) Clipped = 1;
     }
     c.ChannelBits &= ~(1u << std::clamp(c.SourceChannel(), 0, 31));

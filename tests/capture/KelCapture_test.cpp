@@ -1,10 +1,13 @@
 #include "capture/KelCapture.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
 #include <memory>
 #include <string>
 
 #include "capture/KelDump.h"
+#include "capture/KelTrace.h"
+#include "capture/KelTrigger.h"
 #include "capture/Quindral.h"
 #include "link/KelLink.h"
 #include "link/KelLinkSpec.h"
@@ -163,6 +166,128 @@ TEST_F(KelCaptureOn, PrepareOnlyFromIdleAndCancelFinishesWithoutTracing) {
     Capture().Start(true, true);
     EXPECT_EQ(Device->GetState(), TKelCapture::dsFinished);
     EXPECT_EQ(Capture().Time.Count, 0) << "no trace was taken";
+}
+
+// The driver's controller prepared for channel 0 (or channels 0 and 1 as a split pair in mode 2) with
+// a trigger of the given kind, ready for a result to be assigned from it.
+struct TPreparedCapture {
+    std::unique_ptr<TKelAnalog> Analog;
+    std::unique_ptr<TKelTrigger> Trigger;
+};
+
+TPreparedCapture PrepareChannel0(TQuindral& device, int triggerKind, bool splitPair) {
+    TPreparedCapture p;
+    TKelModel& model = *device.Model;
+    p.Analog = TKelAnalog::CreateFor(model);
+    p.Analog->SetEnabled(0, true);
+    if (splitPair) {
+        p.Analog->SetEnabled(1, true);
+        p.Analog->SetMode(2);
+        p.Analog->SetRequestedChannel(0);
+        p.Analog->SetSecondChannel(1);
+    }
+    p.Trigger = TKelTrigger::CreateFor(model, triggerKind);
+    TKelCapture& capture = *device.Capture;
+    capture.SetAnalogInput(p.Analog.get());
+    capture.SetTrigger(p.Trigger.get());
+    capture.SetMode(0);
+    capture.SetRate(1e5);
+    capture.Size = 1000;
+    capture.SetCount(1000);
+    capture.SelectChannels(1u << 0);
+    device.SetState(TKelCapture::dsIdle);
+    capture.Prepare(true, false);
+    return p;
+}
+
+TEST_F(KelCaptureOn, LeadInCoversTheSettlingSamplesAndASplitPairsTriggerPath) {
+    struct TCase {
+        const char* Spec;
+        int TriggerKind;
+        bool SplitPair;
+        double Delay;     // seconds, on the controller
+        int32_t Averaging;
+        int32_t Offset;   // delivered samples
+        double PreTrigger;
+        int32_t Expected; // -1: the trace-path formula below
+    };
+    // The settling count of these models is 3 samples.
+    const TCase cases[] = {
+        {"NIL:QD320003", 2, false, 0, 1, 0, 0, 0},      // no delay: the input has settled long before
+        {"NIL:QD320003", 2, false, 1e-3, 1, 0, 0, 4},   // 3 settling samples, rounded, plus one
+        {"NIL:QD320003", 2, false, 1e-3, 1, 2, 0, 2},   // an offset already skips part of them
+        {"NIL:QD320003", 2, false, 1e-3, 1, 5, 0, 0},   // or all of them
+        {"NIL:QD320003", 2, false, 1e-3, 3, 0, 0, 2},   // averaging folds them into one sample
+        {"NIL:QD320003", 2, false, 1e-3, 0, 0, 0, 4},   // no averaging counts as one
+        {"NIL:QD320003", 3, false, 0, 1, 0, 1e-3, 0},   // one channel: no trigger-path lead-in
+        {"NIL:QD320003", 3, true, 0, 1, 10, 1e-3, -2},  // kind 3 on a split pair: pre-trigger + 1 - offset
+        {"NIL:QD320003", 2, true, 0, 1, 10, 1e-3, 0},   // other kinds on a split pair: none
+        {"NIL:QD375000", 2, true, 0, 1, 10, 1e-3, -1},  // the older trace adds its trigger latency
+        {"NIL:QD375000", 2, true, 0, 1, 100000, 1e-3, 0}, // never negative
+    };
+    for (const TCase& c : cases) {
+        Open(c.Spec);
+        TPreparedCapture prepared = PrepareChannel0(*Device, c.TriggerKind, c.SplitPair);
+        TKelCapture& capture = Capture();
+        auto* acquisition = dynamic_cast<TKelAcquire*>(capture.Acquisition);
+        ASSERT_TRUE(acquisition) << c.Spec;
+        acquisition->Averaging = c.Averaging;
+        capture.Ratio = 1;
+        capture.Delay = c.Delay;
+        capture.Offset = c.Offset;
+        capture.PreTrigger = c.PreTrigger;
+        TKelResultData result;
+        result.AssignCapture(capture);
+        const double preSamples = result.Factor * c.PreTrigger * result.Rate;
+        int32_t expected = c.Expected;
+        if (c.Expected == -2) expected = static_cast<int32_t>(std::lround(preSamples + 1 - c.Offset));
+        if (c.Expected == -1) {
+            auto* trace = dynamic_cast<TKelTraceDelay*>(capture.Acquisition);
+            ASSERT_TRUE(trace) << "the older family traces with delay";
+            ASSERT_EQ(trace->TraceMode, 0);
+            // 800 ns of trigger latency and 3400 ns of trigger path at the trace's own rate
+            expected = static_cast<int32_t>(std::lround(preSamples + trace->GetRawRate() * 4200e-9 - c.Offset));
+            ASSERT_GT(expected, 0) << "a case that shows the latency";
+        }
+        EXPECT_EQ(result.LeadIn, expected) << c.Spec << " kind " << c.TriggerKind << " split " << c.SplitPair
+                                           << " delay " << c.Delay << " averaging " << c.Averaging
+                                           << " offset " << c.Offset;
+    }
+}
+
+TEST_F(KelCaptureOn, ClippingCountsOnlyDeliveredSamplesOfTheAnalogChannels) {
+    constexpr int32_t Full = 0x7F0000;
+    struct TCase {
+        int32_t LeadIn;
+        int32_t ClipAt; // index of the one full-scale sample, -1 none
+        int32_t Value;
+        bool Clipped;
+    };
+    const TCase cases[] = {
+        {0, -1, 0, false},
+        {0, 0, Full, true},         // the first delivered sample counts
+        {0, 50, -Full, true},       // either polarity
+        {0, 50, Full - 1, false},   // just below full scale
+        {4, 3, Full, false},        // inside the lead-in: settling, not the signal
+        {4, 4, -Full, true},        // the first sample after it
+    };
+    for (const TCase& c : cases) {
+        Open("NIL:QD320003");
+        TPreparedCapture prepared = PrepareChannel0(*Device, 2, false);
+        TKelCapture& capture = Capture();
+        ASSERT_TRUE(capture.ChannelsWithData() & 1u) << "channel 0 is delivered";
+        capture.Delay = c.LeadIn > 0 ? 1e-3 : 0;
+        capture.Offset = c.LeadIn > 0 ? 3 - (c.LeadIn - 1) : 0; // settling 3 makes LeadIn as asked
+        if (auto* acquisition = dynamic_cast<TKelAcquire*>(capture.Acquisition)) acquisition->Averaging = 1;
+        capture.Ratio = 1;
+        capture.Samples[0].assign(100, 0);
+        if (c.ClipAt >= 0) capture.Samples[0][static_cast<std::size_t>(c.ClipAt)] = c.Value;
+        TKelResultData result;
+        result.AssignCapture(capture);
+        ASSERT_EQ(result.LeadIn, c.LeadIn);
+        EXPECT_EQ(result.Clipped != 0, c.Clipped) << "lead-in " << c.LeadIn << " clip at " << c.ClipAt;
+        EXPECT_EQ(result.GetChannelData(0).size(), 100u);
+    }
 }
 
 } // namespace
