@@ -33,6 +33,9 @@ struct TEmuConfig {
     uint64_t Seed = 1;    // noise
     std::string Identity; // 8 characters written into the identity flash at start; empty: erased flash
     std::string Nested;   // model identifier of a machine behind the device ("x" and "|"); empty: none
+    // Device seconds per second of the caller's clock: above 1 a slow trace or stream runs its course
+    // in less of the caller's time. Not above 0: 1.
+    double Speed = 1;
 };
 
 class TEmuDevice {

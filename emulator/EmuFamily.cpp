@@ -181,6 +181,8 @@ TEmuRegisterMap OlderRegisters(int family, const TFeatures& has) {
     r.ModeCode = {0x21, 1};
     r.Delay = {0x22, 4};
     r.PostTicks = {0x26, 4};
+    r.RateDivisor = {0x26, 4};
+    r.SlowSize = {0x2a, 2};
     r.AnalogEnable = {0x37, 1};
     r.LogicEnable = {0x38, 1};
     if (has[4]) r.SharedFrontEnd = {0x0e, 1};
@@ -253,6 +255,28 @@ TEmuMode EmuTraceMode(int code) {
     for (const TEmuMode& mode : NewerModes)
         if (mode.Code == code) return mode;
     return {};
+}
+
+std::optional<TEmuSlowMode> EmuSlowMode(int mode) {
+    switch (mode) {
+    case 1:
+    case 6:
+        return TEmuSlowMode{false, 1, 0};
+    case 2:
+        return TEmuSlowMode{false, 2, 0};
+    case 3:
+        return TEmuSlowMode{false, 4, 0};
+    case 4:
+        return TEmuSlowMode{false, 3, 1};
+    case 5:
+        return TEmuSlowMode{false, 4, 1};
+    case 7:
+    case 8:
+    case 9:
+        return TEmuSlowMode{true, 1, 0};
+    default:
+        return std::nullopt;
+    }
 }
 
 int EmuFlashSize(const std::string& modelId) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct TEmuRegisterMap {
     TEmuReg PreWords;       // words to record before the trigger is armed (newer)
     TEmuReg PostWords;      // words to record after the trigger (newer)
     TEmuReg PostTicks;      // 2 us ticks after the trigger (older); stream divisor (older)
+    TEmuReg RateDivisor;    // older variable-rate trace: timing-clock ticks added per count
+    TEmuReg SlowSize;       // older slow trace: samples recorded after the trigger
     TEmuReg AutoTicks;      // auto-trigger time in 6.4 us ticks (newer)
     TEmuReg HoldOff;        // milliseconds before the trigger is armed (older)
     TEmuReg Divisor;        // master clock divisor (newer)
@@ -76,6 +79,9 @@ constexpr double ReferenceCentre = (ReferenceScale - 3.3) / (2 * ReferenceScale)
 constexpr double NewerMaster = 40000000.0;          // Hz
 constexpr double NewerTickRate = NewerMaster / 256; // auto-trigger ticks per second
 constexpr double OlderStreamMaster = 500000.0;      // Hz
+constexpr double OlderTimingClock = 1000000.0;      // Hz, the slow trace modes' time base
+// The slow trace modes count sample addresses in 16 bits.
+constexpr int SlowRingLimit = 65536;
 
 // A trace or stream mode of the newer family, by the code the host writes.
 struct TEmuMode {
@@ -84,11 +90,21 @@ struct TEmuMode {
     int Multiplier = 1;   // the clock runs this many times slower in this mode
 };
 
+// How an older trace mode other than 0 times its samples: a period of FixedTicks + PerCount x (rate
+// divisor) ticks of the timing clock, or the sample clock of mode 0.
+struct TEmuSlowMode {
+    bool SampleClock = false;
+    int FixedTicks = 1;
+    int PerCount = 0;
+};
+
 // Family number of a model identifier: exact match in the device's model list, else 0 (newer).
 int EmuFamilyNumber(const std::string& modelId);
 const TEmuFamily& EmuFamily(int family);
 // The newer family's trace mode for a code; Code -1 when there is none.
 TEmuMode EmuTraceMode(int code);
+// The older family's slow trace mode for a mode number 1-9; nothing for any other.
+std::optional<TEmuSlowMode> EmuSlowMode(int mode);
 // Bytes of identity flash for a model identifier: 256, 64, or 0 when it names no flash size.
 int EmuFlashSize(const std::string& modelId);
 

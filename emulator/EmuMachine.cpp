@@ -69,7 +69,8 @@ double NearestSpan(const std::vector<double>& spans, double width) {
 } // namespace
 
 TEmuMachine::TEmuMachine(const TEmuConfig& config)
-    : TKelVM(config.Model), FConfig(config), FFamily(EmuFamily(EmuFamilyNumber(config.Model))) {
+    : TKelVM(config.Model), FConfig(config), FFamily(EmuFamily(EmuFamilyNumber(config.Model))),
+      FSpeed(config.Speed > 0 ? config.Speed : 1.0) {
     const auto set = [this](char c, uint8_t op) { Opcodes[static_cast<uint8_t>(c)] = op; };
     set('D', opTrace);
     set('L', opLoop);
@@ -180,11 +181,11 @@ uint32_t TEmuMachine::Reg(const TEmuReg& r) const {
 }
 
 double TEmuMachine::Seconds(TEmuTime t) const {
-    return std::chrono::duration<double>(t - FEpoch.value_or(t)).count();
+    return std::chrono::duration<double>(t - FEpoch.value_or(t)).count() * FSpeed;
 }
 
 TEmuTime TEmuMachine::At(TEmuTime start, double seconds) const {
-    return start + std::chrono::ceil<TEmuClock::duration>(std::chrono::duration<double>(seconds));
+    return start + std::chrono::ceil<TEmuClock::duration>(std::chrono::duration<double>(seconds / FSpeed));
 }
 
 double TEmuMachine::StepTime(int64_t step) const {
@@ -234,33 +235,44 @@ void TEmuMachine::StartNewerTrace() {
 
 void TEmuMachine::StartOlderTrace() {
     const TEmuRegisterMap& r = FFamily.Regs;
-    const uint32_t mode = Reg(r.ModeCode);
+    const uint32_t code = Reg(r.ModeCode);
+    const int mode = static_cast<int>(code & 0x0F);
+    const std::optional<TEmuSlowMode> slow = EmuSlowMode(mode);
     const std::vector<double>& clocks = FFamily.BaseClocks;
     const std::size_t select =
         std::min<std::size_t>(r.ClockSelect.Width ? Reg(r.ClockSelect) : 0, clocks.size() - 1);
     const double prescale = r.Prescale.Width ? (~Reg(r.Prescale) & 0xFF) + 1.0 : 1.0;
     const bool chop = r.FrontEndMode.Width != 0 && (Reg(r.FrontEndMode) >> 2 & 3) == 2;
+    double wordRate = clocks[select] / prescale;
+    if (slow && !slow->SampleClock) {
+        const double ticks = slow->FixedTicks + static_cast<double>(slow->PerCount) * Reg(r.RateDivisor);
+        wordRate = OlderTimingClock / ticks;
+    }
     TMemory m;
     m.Valid = true;
     m.Start = Seconds(FNow);
     m.Words = chop ? 2 : 1;
     m.Chop = chop;
-    m.StepRate = clocks[select] / prescale / m.Words;
+    m.StepRate = wordRate / m.Words;
     m.Base = Reg(r.Start);
-    m.Ring = static_cast<uint32_t>(m.Base != 0 ? FFamily.BufferLength / 2 : FFamily.BufferLength);
+    // A base address other than 0 splits the memory: the trace keeps to the half from there.
+    int ring = m.Base != 0 ? FFamily.BufferLength / 2 : FFamily.BufferLength;
+    if (mode != 0) ring = std::min(ring, SlowRingLimit);
+    m.Ring = static_cast<uint32_t>(ring);
     m.Span = OlderSpans();
     FMemory = m;
 
     FRun.Started = FNow;
-    // Only the clocked trace mode is built; a slow mode waits until the host gives it up.
-    if ((mode & 0x0F) != 0) {
+    if (mode != 0 && !slow) {
         FRun.State = rsWaiting;
         return;
     }
     const int64_t armStep =
         r.HoldOff.Width ? static_cast<int64_t>(std::ceil(Reg(r.HoldOff) / 1000.0 * m.StepRate)) : 0;
-    const int64_t postSteps = Round(m.StepRate * OlderTimingUnit * Reg(r.PostTicks));
-    const bool shortDelay = (mode & 0x10) != 0;
+    // The clocked trace counts its post-trigger time in ticks; a slow one counts samples.
+    const int64_t postSteps = mode == 0 ? Round(m.StepRate * OlderTimingUnit * Reg(r.PostTicks))
+                                        : OrFull(Reg(r.SlowSize), r.SlowSize);
+    const bool shortDelay = (code & 0x10) != 0;
     const double delayNs = shortDelay ? 0 : Reg(r.Delay) * OlderDelayStep + OlderDelayBase;
     Schedule(OlderTrigger(), armStep, std::nullopt, Round(delayNs * NanoSecond * m.StepRate), postSteps);
 }

@@ -128,6 +128,7 @@ private:
 
     TEmuConfig FConfig;
     const TEmuFamily& FFamily;
+    double FSpeed; // device seconds per second of the caller's clock
     std::unique_ptr<TKelVM> FNested;
     std::string FNestedText;
     std::string FWave;

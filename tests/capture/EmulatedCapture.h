@@ -84,6 +84,10 @@ protected:
         config.Model = model;
         config.Channels[0] = Sine;
         config.Channels[1] = Square;
+        Serve(config, line);
+    }
+
+    void Serve(const TEmuConfig& config, TLine line = TLine::Udp) {
         Device.reset();
         Link.reset();
         Server = line == TLine::Pty ? TEmuServer::CreatePty(config) : TEmuServer::CreateUdp({}, config);

@@ -561,6 +561,103 @@ TEST(EmuDevice, OlderChopModeAlternatesChannelsWordByWord) {
     }
 }
 
+// Slow trace modes of an older family (13: a 131072-word buffer) as the host programs them: mode, rate
+// divisor, samples after the trigger, hold-off, delay 1, a trigger at once.
+struct TSlowCase {
+    uint32_t Mode;
+    uint32_t Divisor; // rate divisor register; ignored by the fixed and sample-clock modes
+    double Rate;      // Hz the mode must sample at
+    uint32_t HoldOffMs;
+    double Speed; // device seconds per caller second
+    const char* Guard;
+};
+
+TEST(EmuDevice, OlderSlowTraceSamplesAtItsModesRateAndWrapsIn16Bits) {
+    const TSlowCase cases[] = {
+        {1, 0, 1e6, 100, 1, "timing clock; 100 ms of hold-off wraps the 65536-word ring, not the buffer"},
+        {2, 7, 5e5, 1, 1, "timing clock halved, the divisor register not used"},
+        {3, 0, 2.5e5, 1, 1, "timing clock quartered"},
+        {6, 0, 1e6, 1, 1, "timing clock"},
+        {4, 61, 1e9 / 64000, 1, 1, "(divisor + 3) ticks a sample"},
+        {5, 36, 1e9 / 40000, 1, 1, "(divisor + 4) ticks a sample"},
+        {8, 61, 10e6, 1, 1, "the sample clock (select 2: 10 MHz)"},
+        {4, 61, 1e9 / 64000, 1, 25, "a device clock 25 times faster than the caller's"},
+    };
+    constexpr uint32_t samples = 200;
+    constexpr double span = 4.705882352941177; // range 1, direct route
+    for (const TSlowCase& c : cases) {
+        SCOPED_TRACE(c.Guard);
+        TEmuConfig config;
+        config.Model = "QD360000";
+        config.Channels[0] = {TEmuSignal::esSine, c.Rate / 40, 2.0, 0, 0.5};
+        config.Speed = c.Speed;
+        TEmuDevice device(config);
+        const std::string program = Set(0x60, 1, 0x01) + Set(0x31, 1, 2) + Set(0x21, 1, c.Mode) +
+                                    Set(0x26, 4, c.Divisor) + Set(0x2a, 2, samples) +
+                                    Set(0x3b, 2, c.HoldOffMs) + Set(0x07, 1, 0) + Set(0x34, 1, 0) +
+                                    Set(0x22, 4, 1) + Set(0x08, 3, 0) + ">D";
+        ASSERT_EQ(device.Receive(program, T0), program);
+        // Armed after the hold-off, triggered at once, 7.4 us of delay, then the samples asked for.
+        const auto end = static_cast<int64_t>(std::ceil(c.HoldOffMs / 1000.0 * c.Rate)) +
+                         std::llround(7.4e-6 * c.Rate) + samples;
+        const auto due = device.NextDue();
+        ASSERT_TRUE(due.has_value());
+        EXPECT_NEAR(std::chrono::duration<double>(*due - T0).count(), end / c.Rate / c.Speed, 1e-6);
+        const std::string reply = device.Produce(*due);
+        ASSERT_EQ(reply.size(), 8u);
+        const uint32_t address = Hex(reply.substr(1, 6));
+        EXPECT_EQ(address, end % 65536);
+        const std::string upload = Set(0x18, 1, 0) + Set(0x30, 1, 0) + Set(0x0f, 1, samples) +
+                                   Set(0x08, 3, address - samples) + ">A";
+        const std::string data = device.Receive(upload, *due).substr(upload.size());
+        ASSERT_EQ(data.size(), samples);
+        for (uint32_t i = 0; i < samples; ++i) {
+            const double t = static_cast<double>(end - samples + i) / c.Rate;
+            ASSERT_NEAR(Volts(From8(static_cast<uint8_t>(data[i])), span), Sine(config.Channels[0], t),
+                        span / 256)
+                << i;
+        }
+    }
+}
+
+// A base address other than 0 gives the trace the half of the buffer from there; the upload's channel
+// register picks the channel of each word.
+TEST(EmuDevice, OlderSplitTraceKeepsToTheHalfFromItsBase) {
+    TEmuConfig config = SineConfig();
+    config.Model = "QD360000";
+    TEmuDevice device(config);
+    constexpr uint32_t base = 196608;
+    // Mode 0 at 4 MHz, 12500 ticks of 2 us after the trigger: 100000 samples wrap the 65536-word half.
+    device.Receive(Set(0x60, 1, 0x01) + Set(0x61, 1, 0x01) + Set(0x31, 1, 0) + Set(0x21, 1, 0x10) +
+                       Set(0x26, 4, 12500) + Set(0x3b, 2, 0) + Set(0x07, 1, 0) + Set(0x34, 1, 0) +
+                       Set(0x08, 3, base) + ">D",
+                   T0);
+    const std::string reply = device.Produce(T0 + 1s);
+    ASSERT_EQ(reply.size(), 8u);
+    constexpr uint32_t end = 100000;
+    EXPECT_EQ(Hex(reply.substr(1, 6)), base + end % 65536);
+    constexpr double span = 4.705882352941177; // range 1 on both channels
+    const auto triangle = [](const TEmuSignal& s, double t) {
+        const double phase = s.Frequency * t - std::floor(s.Frequency * t);
+        return s.Offset + s.Amplitude * (phase < 0.5 ? -1 + 4 * phase : 3 - 4 * phase);
+    };
+    for (uint32_t channel : {0u, 1u}) {
+        SCOPED_TRACE(channel);
+        // The last 100 samples, read from below the wrap in the half.
+        const uint32_t start = base + (end - 100) % 65536;
+        const std::string upload =
+            Set(0x18, 1, 0) + Set(0x30, 1, channel) + Set(0x0f, 1, 100) + Set(0x08, 3, start) + ">A";
+        const std::string data = device.Receive(upload, T0 + 2s).substr(upload.size());
+        ASSERT_EQ(data.size(), 100u);
+        const TEmuSignal& s = config.Channels[channel];
+        for (uint32_t i = 0; i < data.size(); ++i) {
+            const double t = (end - 100 + i) / 4e6;
+            const double expected = channel == 0 ? Sine(s, t) : triangle(s, t);
+            ASSERT_NEAR(Volts(From8(static_cast<uint8_t>(data[i])), span), expected, span / 256) << i;
+        }
+    }
+}
+
 TEST(EmuDevice, TraceReplyTakesTheFormOfTheModelsFamily) {
     struct TCase {
         const char* model;
