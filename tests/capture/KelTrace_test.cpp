@@ -211,7 +211,8 @@ protected:
 
 TEST_F(KelTraceWire, RunningStatusIsReadUntilTheFinalOne) {
     Device.With([](test::TScriptVM& vm) {
-        vm.Add('D', "02\r00000010\r02\r00000020\r00\r00000100\r00000200\r");
+        // Two running reports and a progress report (2 + 8 digits) before the end.
+        vm.Add('D', "02\r00000010\r02\r00000020\r04\r3f\r00001000\r00\r00000100\r00000200\r");
         return 0;
     });
     Open();
@@ -221,7 +222,7 @@ TEST_F(KelTraceWire, RunningStatusIsReadUntilTheFinalOne) {
     EXPECT_EQ(d.Capture().Untriggered, 0) << "status 0 is a genuine trigger";
     EXPECT_EQ(d.Capture().DataFresh, 0);
     EXPECT_EQ(trace->GetPosition(), (0x201 + 12288 - 1000) % 12288);
-    EXPECT_EQ(d.Link->Available(), 0u) << "all three status lines were read";
+    EXPECT_EQ(d.Link->Available(), 0u) << "all four status lines were read";
     EXPECT_EQ(Device.With([](test::TScriptVM& vm) { return vm.Seen('K'); }), 0);
 }
 
