@@ -9,12 +9,7 @@ TKelSockNIL::TKelSockNIL(TKelLink& link) : TKelSock(link), FVM(TKelVM::CreateFor
 
 void TKelSockNIL::Write(const std::string& text) {
     std::lock_guard lock(FLock);
-    std::string rest = text;
-    // A character the device stops at is dropped so that the rest still runs.
-    while (!rest.empty()) {
-        rest = FVM->Feed(rest);
-        if (!rest.empty()) rest.erase(0, 1);
-    }
+    FVM->Run(text);
 }
 
 uint32_t TKelSockNIL::Available() {

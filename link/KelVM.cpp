@@ -54,6 +54,14 @@ std::string TKelVM::Feed(const std::string& text) {
     return {};
 }
 
+void TKelVM::Run(const std::string& text) {
+    std::string rest = text;
+    while (!rest.empty()) {
+        rest = Feed(rest);
+        if (!rest.empty()) rest.erase(0, 1);
+    }
+}
+
 std::string TKelVM::Take(std::size_t n) {
     if (n == 0 || n >= Reply.size()) return std::exchange(Reply, std::string());
     std::string head = Reply.substr(0, n);

@@ -43,6 +43,8 @@ public:
     void Reset();
     // Runs text until it ends or a character stops it; returns the rest from that character on.
     std::string Feed(const std::string& text);
+    // Runs all of text as a device does: a character it stops at is dropped so that the rest still runs.
+    void Run(const std::string& text);
     std::size_t Available() const { return Reply.size(); }
     // The first n bytes of the reply when 0 < n < Available(), otherwise all of it.
     std::string Take(std::size_t n);

@@ -6,12 +6,12 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "link/KelVM.h"
-#include "platform/Thread.h"
-#include "platform/UdpSocket.h"
+#include "tests/support/FakeDevice.h"
 
 namespace quindral::test {
 
@@ -56,61 +56,17 @@ private:
     std::map<char, int> FSeen;
 };
 
-class TScriptedDevice : public TThread {
+class TScriptedDevice : public TFakeUdpDevice {
 public:
-    explicit TScriptedDevice(const std::string& model) : TThread(true), VM(model) {
-        Socket.CreateSocket();
-        Socket.Bind("127.0.0.1", "0");
-        Start();
-    }
-    ~TScriptedDevice() override {
-        Terminate();
-        WaitFor();
-    }
+    explicit TScriptedDevice(const std::string& model)
+        : TFakeUdpDevice(TFakeOptions{.Model = model}, false, std::make_unique<TScriptVM>(model)) {}
 
     // The script may be changed while the device serves.
     template <typename F>
     auto With(F f) {
         std::lock_guard lock(FLock);
-        return f(VM);
+        return f(static_cast<TScriptVM&>(*VM));
     }
-    std::string Spec() const {
-        static const char digits[] = "0123456789ABCDEF";
-        const uint16_t p = Socket.LocalPort();
-        return std::string("UDP:127.0.0.1:") + digits[p >> 12] + digits[(p >> 8) & 15] +
-               digits[(p >> 4) & 15] + digits[p & 15];
-    }
-
-protected:
-    void Execute() override {
-        uint8_t sequence = 0;
-        while (!Terminated()) {
-            std::string fromIp;
-            uint16_t fromPort = 0;
-            const std::string packet = Socket.RecvPacketFrom(5, &fromIp, &fromPort);
-            if (packet.size() < 2) continue;
-            std::string reply;
-            {
-                std::lock_guard lock(FLock);
-                std::string rest = packet.substr(1);
-                while (!rest.empty()) {
-                    rest = VM.Feed(rest);
-                    if (!rest.empty()) rest.erase(0, 1);
-                }
-                reply = VM.Take(0);
-            }
-            for (std::size_t at = 0; at < reply.size(); at += 1024) {
-                std::string out = {'\0', '\0', '\0', static_cast<char>(sequence++)};
-                out += reply.substr(at, 1024);
-                Socket.SendTo(fromIp, fromPort, out);
-            }
-        }
-    }
-
-private:
-    std::mutex FLock;
-    TScriptVM VM;
-    TUdpSocket Socket;
 };
 
 } // namespace quindral::test

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "link/KelVM.h"
 #include "link/KelWire.h"
+#include "platform/TextUtil.h"
 #include "platform/Thread.h"
 #include "platform/UdpSocket.h"
 #include "tests/support/PtyPair.h"
@@ -67,8 +69,10 @@ private:
 
 class TFakeDevice : public TThread {
 public:
-    explicit TFakeDevice(const TFakeOptions& options)
-        : TThread(true), Options(options), VM(options.Model, options.ShortId, options.AuxId) {}
+    // vm: the interpreter to serve with; none: a TFakeVM for the options' model.
+    explicit TFakeDevice(const TFakeOptions& options, std::unique_ptr<TKelVM> vm = nullptr)
+        : TThread(true), Options(options),
+          VM(vm ? std::move(vm) : std::make_unique<TFakeVM>(options.Model, options.ShortId, options.AuxId)) {}
 
     std::vector<std::string> Received() {
         std::lock_guard lock(FLock);
@@ -78,7 +82,7 @@ public:
         std::lock_guard lock(FLock);
         std::string out;
         for (int i = from; i < from + count; ++i)
-            out += static_cast<char>(VM.FlashByte(static_cast<uint8_t>(i)));
+            out += static_cast<char>(VM->FlashByte(static_cast<uint8_t>(i)));
         return out;
     }
 
@@ -88,26 +92,24 @@ protected:
         std::lock_guard lock(FLock);
         FReceived.push_back(received);
         if (Options.Silent) return {};
-        std::string rest = received;
-        while (!rest.empty()) {
-            rest = VM.Feed(rest);
-            if (!rest.empty()) rest.erase(0, 1);
-        }
-        std::string reply = VM.Take(0);
+        VM->Run(received);
+        std::string reply = VM->Take(0);
         if (Options.CorruptEcho && !reply.empty()) reply[0] = static_cast<char>(reply[0] ^ 0x20);
         return reply;
     }
 
     TFakeOptions Options;
     std::mutex FLock;
-    TFakeVM VM;
+    std::unique_ptr<TKelVM> VM;
     std::vector<std::string> FReceived;
 };
 
 class TFakeUdpDevice : public TFakeDevice {
 public:
     // Multicast: listens on the group (joined on loopback) at an ephemeral port.
-    explicit TFakeUdpDevice(const TFakeOptions& options, bool multicast = false) : TFakeDevice(options) {
+    explicit TFakeUdpDevice(const TFakeOptions& options, bool multicast = false,
+                            std::unique_ptr<TKelVM> vm = nullptr)
+        : TFakeDevice(options, std::move(vm)) {
         Socket.CreateSocket();
         if (multicast) {
             Socket.Bind("0.0.0.0", "0");
@@ -124,11 +126,7 @@ public:
     uint16_t Port() const { return Socket.LocalPort(); }
     // The link text for this device: "UDP:127.0.0.1:<port>[:<tag>[:<pattern>]]".
     std::string Spec(const std::string& tail = "") const { return "UDP:127.0.0.1:" + HexPort() + tail; }
-    std::string HexPort() const {
-        static const char digits[] = "0123456789ABCDEF";
-        uint16_t p = Port();
-        return {digits[p >> 12], digits[(p >> 8) & 15], digits[(p >> 4) & 15], digits[p & 15]};
-    }
+    std::string HexPort() const { return HexUpper(Port(), 4); }
     static constexpr const char* MulticastGroupText = "230.10.10.10";
 
 protected:
