@@ -16,6 +16,8 @@ struct TModelRow {
     int Family;
 };
 
+// The device's tables are kept apart from the host's model tables on purpose: a test against the
+// emulator then checks the host's tables instead of agreeing with them whatever they say.
 // clang-format off
 constexpr TModelRow Models[] = {
     {"QD310001", 5},  {"QD320003", 3},  {"QD350000", 8},  {"QD376000", 17}, {"QD385001", 23},
