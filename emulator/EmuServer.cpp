@@ -9,14 +9,13 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
-#include <pty.h>
 #include <sys/eventfd.h>
 #include <system_error>
-#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
 #include "link/KelLinkSpec.h"
+#include "platform/PseudoTerminal.h"
 #include "platform/TextUtil.h"
 #include "platform/UdpSocket.h"
 
@@ -149,22 +148,16 @@ public:
     ~TEmuPtyLine() override { Close(); }
 
     bool Open(std::string& error) {
-        char name[256] = {};
-        if (::openpty(&FMaster, &FSlave, name, nullptr, nullptr) != 0) {
-            error = "cannot open a pseudo-terminal: " + SystemError(errno);
+        TPseudoTerminal pty;
+        if (const int e = OpenPseudoTerminal(pty); e != 0) {
+            error = "cannot open a pseudo-terminal: " + SystemError(e);
             return false;
         }
-        FSlavePath = name;
-        // The host must see the device's bytes as sent, not as a terminal would edit them.
-        termios tio{};
-        ::tcgetattr(FSlave, &tio);
-        ::cfmakeraw(&tio);
-        ::tcsetattr(FSlave, TCSANOW, &tio);
-        // Our own slave descriptor keeps the line up between hosts: without it the master reports a
-        // hang-up for as long as no host has the line open.
-        ::fcntl(FSlave, F_SETFD, FD_CLOEXEC);
-        ::fcntl(FMaster, F_SETFD, FD_CLOEXEC);
-        ::fcntl(FMaster, F_SETFL, ::fcntl(FMaster, F_GETFL) | O_NONBLOCK);
+        // Our own slave descriptor stays open: it keeps the line up between hosts, without it the
+        // master reports a hang-up for as long as no host has the line open.
+        FMaster = pty.Master;
+        FSlave = pty.Slave;
+        FSlavePath = pty.SlavePath;
         return true;
     }
 

@@ -4,27 +4,21 @@
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <stdexcept>
-#include <termios.h>
 #include <unistd.h>
+
+#include "platform/PseudoTerminal.h"
 
 namespace quindral::test {
 
 TPtyPair::TPtyPair() {
-    char name[256] = {};
-    if (::openpty(&FMaster, &FSlave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
-    FSlavePath = name;
-    // The master side is the device: it must see bytes as sent, not as a terminal would edit them.
-    termios tio{};
-    ::tcgetattr(FSlave, &tio);
-    ::cfmakeraw(&tio);
-    ::tcsetattr(FSlave, TCSANOW, &tio);
-    ::close(FSlave);
-    FSlave = -1;
-    // Keep the slave open from our side only via the code under test; an extra slave fd would keep the
-    // line alive after the master closes for some readers.
-    ::fcntl(FMaster, F_SETFL, ::fcntl(FMaster, F_GETFL) | O_NONBLOCK);
+    TPseudoTerminal pty;
+    if (OpenPseudoTerminal(pty) != 0) throw std::runtime_error("openpty failed");
+    FMaster = pty.Master;
+    FSlavePath = pty.SlavePath;
+    // Only the code under test holds the slave: an extra slave descriptor would keep the line alive
+    // after the master closes for some readers.
+    ::close(pty.Slave);
 }
 
 TPtyPair::~TPtyPair() {

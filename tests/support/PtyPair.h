@@ -22,7 +22,6 @@ public:
 
 private:
     int FMaster = -1;
-    int FSlave = -1; // kept open so the line does not hang up before the code under test opens it
     std::string FSlavePath;
 };
 
