@@ -19,6 +19,7 @@
 #include "link/KelLinkSpec.h"
 #include "machine/KelInput.h"
 #include "platform/TextUtil.h"
+#include "tools/CommandLine.h"
 
 using namespace quindral;
 using json = nlohmann::ordered_json;
@@ -218,12 +219,7 @@ int main(int argc, char** argv) {
     app.add_option("--level", o.Level, "trigger level in volts (0)");
     app.add_option("--pretrigger", o.PreTrigger, "seconds captured before the trigger (0)");
     app.add_flag("--json", o.Json, "print one JSON object");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int rc = app.exit(e);
-        return rc == 0 ? 0 : 2;
-    }
+    if (const auto status = ParseCommandLine(app, argc, argv)) return *status;
     if (const std::string problem = UsageProblem(o); !problem.empty()) {
         std::fprintf(stderr, "quindral-capture: %s\n", problem.c_str());
         return 2;

@@ -15,6 +15,7 @@
 #include "emulator/EmuServer.h"
 #include "link/KelLinkSpec.h"
 #include "platform/TextUtil.h"
+#include "tools/CommandLine.h"
 
 using namespace quindral;
 
@@ -178,12 +179,7 @@ int main(int argc, char** argv) {
     app.add_option("--fault", faultTexts, "inject a fault (see above)")->type_name("NAME=VALUE");
     app.add_flag("--multicast", multicast, "also receive the device multicast group (UDP only)");
     app.add_option("--tag", tagText, "UDP reply tag, 4 hexadecimal digits (none)")->type_name("HHHH");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int rc = app.exit(e);
-        return rc == 0 ? 0 : 2;
-    }
+    if (const auto status = ParseCommandLine(app, argc, argv)) return *status;
     auto usage = [](const std::string& message) {
         std::fprintf(stderr, "quindral-emulator: %s\n", message.c_str());
         return 2;

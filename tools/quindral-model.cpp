@@ -7,6 +7,7 @@
 #include <string>
 
 #include "machine/KelModel.h"
+#include "tools/CommandLine.h"
 
 using namespace quindral;
 using json = nlohmann::ordered_json;
@@ -137,12 +138,7 @@ int main(int argc, char** argv) {
     app.add_option("ID", id, "model identifier, e.g. QD380000")->required();
     app.add_flag("--json", asJson, "print one JSON object");
     app.add_flag("--rates", withRates, "list every sample rate of the clock");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int rc = app.exit(e);
-        return rc == 0 ? 0 : 2;
-    }
+    if (const auto status = ParseCommandLine(app, argc, argv)) return *status;
 
     const json description = Describe(id, withRates);
     if (asJson)

@@ -12,6 +12,7 @@
 #include "link/KelFile.h"
 #include "link/KelLink.h"
 #include "link/KelLinkSpec.h"
+#include "tools/CommandLine.h"
 
 using namespace quindral;
 
@@ -98,12 +99,7 @@ int main(int argc, char** argv) {
     app.add_option("--max", max, "most devices --list opens (32)")->check(CLI::PositiveNumber);
     app.add_flag("--probe-file", probeFile, "print the probe file's path");
     app.add_option("SPEC", specs, "link specifications, e.g. USB:/dev/ttyUSB0 UDP:ORVALE NIL:QD375000");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int rc = app.exit(e);
-        return rc == 0 ? 0 : 2;
-    }
+    if (const auto status = ParseCommandLine(app, argc, argv)) return *status;
     const int modes = (list->count() > 0 ? 1 : 0) + (probeFile ? 1 : 0) + (specs.empty() ? 0 : 1);
     if (modes != 1) {
         std::fprintf(stderr, "quindral-scan: give SPEC..., --list [FILE] or --probe-file (one of them)\n");
