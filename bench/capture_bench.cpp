@@ -14,13 +14,10 @@
 //   scripts/netns build/h-bench/bench/capture_bench
 #include <benchmark/benchmark.h>
 #include <cerrno>
-#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <poll.h>
-#include <pty.h>
 #include <string>
-#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -34,6 +31,7 @@
 #include "link/KelLink.h"
 #include "link/KelLinkSpec.h"
 #include "machine/KelInput.h"
+#include "platform/PseudoTerminal.h"
 #include "platform/Thread.h"
 #include "platform/UdpSocket.h"
 
@@ -268,12 +266,10 @@ protected:
 class TBarePtyServer : public TThread {
 public:
     explicit TBarePtyServer(int64_t bytes) : TThread(true), Bytes(bytes) {
-        if (::openpty(&Master, &Slave, nullptr, nullptr, nullptr) != 0) return;
-        termios tio{};
-        ::tcgetattr(Slave, &tio);
-        ::cfmakeraw(&tio);
-        ::tcsetattr(Slave, TCSANOW, &tio);
-        ::fcntl(Master, F_SETFL, ::fcntl(Master, F_GETFL) | O_NONBLOCK);
+        TPseudoTerminal pty;
+        if (OpenPseudoTerminal(pty) != 0) return;
+        Master = pty.Master;
+        Slave = pty.Slave;
         Start();
     }
     ~TBarePtyServer() override {
