@@ -244,16 +244,8 @@ std::unique_ptr<TEmuServer> TEmuServer::CreateUdp(const TEmuUdpOptions& udp, con
     }
     const uint16_t port = line->Port();
     const std::string tail = ":" + HexUpper(port, 4) + (udp.ReplyTag ? ":" + HexUpper(udp.ReplyTag, 4) : "");
-    std::unique_ptr<TEmuServer> server(new TEmuServer(std::move(line), config, faults));
-    if (server->FWakeFd < 0) {
-        if (error) *error = "cannot create an eventfd: " + SystemError(errno);
-        return nullptr;
-    }
-    server->FPort = port;
-    server->FSpec = "UDP:" + udp.IPAddress + tail;
-    if (udp.Multicast) server->FMulticastSpec = "UDP:MULTICAST" + tail;
-    server->Start();
-    return server;
+    const std::string multicastSpec = udp.Multicast ? "UDP:MULTICAST" + tail : "";
+    return Launch(std::move(line), config, faults, "UDP:" + udp.IPAddress + tail, multicastSpec, port, error);
 }
 
 std::unique_ptr<TEmuServer> TEmuServer::CreatePty(const TEmuConfig& config, const TEmuFaults& faults,
@@ -265,12 +257,21 @@ std::unique_ptr<TEmuServer> TEmuServer::CreatePty(const TEmuConfig& config, cons
         return nullptr;
     }
     const std::string spec = "TTY:" + line->SlavePath();
+    return Launch(std::move(line), config, faults, spec, "", 0, error);
+}
+
+std::unique_ptr<TEmuServer> TEmuServer::Launch(std::unique_ptr<TEmuLine> line, const TEmuConfig& config,
+                                               const TEmuFaults& faults, const std::string& spec,
+                                               const std::string& multicastSpec, uint16_t port,
+                                               std::string* error) {
     std::unique_ptr<TEmuServer> server(new TEmuServer(std::move(line), config, faults));
     if (server->FWakeFd < 0) {
         if (error) *error = "cannot create an eventfd: " + SystemError(errno);
         return nullptr;
     }
+    server->FPort = port;
     server->FSpec = spec;
+    server->FMulticastSpec = multicastSpec;
     server->Start();
     return server;
 }

@@ -57,6 +57,11 @@ protected:
 
 private:
     TEmuServer(std::unique_ptr<TEmuLine> line, const TEmuConfig& config, const TEmuFaults& faults);
+    // Starts serving line, or nothing (error says why).
+    static std::unique_ptr<TEmuServer> Launch(std::unique_ptr<TEmuLine> line, const TEmuConfig& config,
+                                              const TEmuFaults& faults, const std::string& spec,
+                                              const std::string& multicastSpec, uint16_t port,
+                                              std::string* error);
     void Wake();
     std::optional<TEmuFaults> TakeNewFaults();
 
