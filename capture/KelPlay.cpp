@@ -9,6 +9,7 @@
 #include "link/KelError.h"
 #include "link/KelLink.h"
 #include "platform/Rounding.h"
+#include "platform/TextUtil.h"
 
 namespace quindral {
 
@@ -30,15 +31,13 @@ uint8_t TKelPlay::PointByte(int64_t v) {
 }
 
 std::string TKelPlay::UploadText(const std::vector<uint8_t>& points) {
-    static const char digits[] = "0123456789abcdef";
     std::string text;
     text.reserve(points.size() * 5);
     int previous = -1;
     for (uint8_t b : points) {
         if (b != previous) {
             text += '[';
-            text += digits[b >> 4];
-            text += digits[b & 15];
+            text += HexByte(b);
             text += ']';
             previous = b;
         }
