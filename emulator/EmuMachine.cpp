@@ -32,13 +32,8 @@ constexpr double OlderDelayBase = 5400;  // ns
 constexpr int LogicChannel = 4;
 constexpr int64_t ChunksPerGroup = 256;
 
-int64_t FloorMod(int64_t a, int64_t m) {
-    const int64_t r = a % m;
-    return r < 0 ? r + m : r;
-}
-
 int64_t FloorDiv(int64_t a, int64_t m) {
-    return (a - FloorMod(a, m)) / m;
+    return (a - PositiveMod(a, m)) / m;
 }
 
 std::string Hex(uint64_t value, int digits) {
@@ -331,14 +326,14 @@ void TEmuMachine::StopAll() {
 
 std::string TEmuMachine::NewerStatus(int status, int64_t triggerStep) const {
     const TMemory& m = FMemory;
-    const auto word = [&m](int64_t w) { return m.Base + static_cast<uint64_t>(FloorMod(w, m.Ring)); };
+    const auto word = [&m](int64_t w) { return m.Base + static_cast<uint64_t>(PositiveMod(w, m.Ring)); };
     return Hex(static_cast<uint64_t>(status), 2) + CR + Hex(word(triggerStep * m.Words), 8) + CR +
            Hex(word(m.EndStep * m.Words - 1), 8) + CR;
 }
 
 std::string TEmuMachine::OlderReply() const {
     const TMemory& m = FMemory;
-    const uint64_t end = m.Base + static_cast<uint64_t>(FloorMod(m.EndStep * m.Words, m.Ring));
+    const uint64_t end = m.Base + static_cast<uint64_t>(PositiveMod(m.EndStep * m.Words, m.Ring));
     return CR + Hex(end, FFamily.ReplyDigits) + CR;
 }
 
@@ -483,9 +478,9 @@ void TEmuMachine::WordSample(int64_t word, int channel, double& volts, uint8_t& 
     // The word's most recent write: the trace wrote words 0, 1, ... of its ring in order.
     const int64_t ring = m.Ring;
     const int64_t last = m.EndStep * m.Words - 1;
-    const int64_t index = last - FloorMod(last - FloorMod(word - m.Base, ring), ring);
+    const int64_t index = last - PositiveMod(last - PositiveMod(word - m.Base, ring), ring);
     if (m.Chop) {
-        const int ch = static_cast<int>(FloorMod(index, m.Words));
+        const int ch = static_cast<int>(PositiveMod(index, m.Words));
         volts = ChannelVolts(ch, m.Start + static_cast<double>(index) / (m.StepRate * m.Words));
         logic = LogicByte(FConfig, index);
         return;
