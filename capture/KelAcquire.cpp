@@ -17,10 +17,6 @@ constexpr int64_t MaxInt32 = std::numeric_limits<int32_t>::max();
 // The rate a zero rate stands for when it sets the averaging count.
 constexpr double TopRate = 1e10;
 
-int32_t ClampInt32(int64_t v, int64_t low, int64_t high) {
-    return static_cast<int32_t>(std::clamp(v, low, high));
-}
-
 } // namespace
 
 TKelRaw::TKelRaw(TQuindral& driver) : Driver(driver) {}
@@ -82,7 +78,7 @@ void TKelAcquire::SetRate(double rate) {
 
 void TKelAcquire::SetCount(int32_t count) {
     if (Averaging != 0) {
-        RawSize = ClampInt32(static_cast<int64_t>(count) * Averaging, 1, MaxInt32);
+        RawSize = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(count) * Averaging, 1, MaxInt32));
         return;
     }
     const int32_t length = Descriptor.BufferLength;
