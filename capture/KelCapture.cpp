@@ -30,15 +30,8 @@ uint32_t Bit(int n) {
     return 1u << n;
 }
 
-uint32_t Modes(std::initializer_list<int> modes) {
-    uint32_t set = 0;
-    for (int m : modes)
-        set |= Bit(m);
-    return set;
-}
-
 uint32_t StateSet(std::initializer_list<int> states) {
-    return Modes(states);
+    return TraceModeSet(states);
 }
 
 // Trace modes of each request mode.
@@ -315,7 +308,7 @@ void TKelCapture::ThinDumpMask() {
     if (Driver.Model->IsNewer()) {
         const bool single = (shot && shot->GetAveraging() == 1) || SumCount == 1;
         if (single) {
-            drop = Modes({3, 4, 7});
+            drop = TraceModeSet({3, 4, 7});
             if (inMask1) drop |= Bit(2);
             if (inMask6) drop |= Bit(1);
         } else if (DumpFormat == 0) {
@@ -324,7 +317,7 @@ void TKelCapture::ThinDumpMask() {
             drop |= Bit(4);
             if (inMask2 || inMask6) drop |= Bit(1);
         } else if (DumpFormat == 1) {
-            drop |= Modes({1, 2, 3, 5, 6, 7});
+            drop |= TraceModeSet({1, 2, 3, 5, 6, 7});
         }
         DumpMask &= ~drop;
         return;
@@ -516,10 +509,10 @@ uint32_t TKelCaptureMachine::GetModeMask() {
     uint32_t mask = ModeMask;
     if (Mode == 3) {
         const int analog = AnalogInput ? AnalogInput->EnabledCount() : 0;
-        mask &= analog < 2 ? ~Modes({5, 7, 17}) : ~Modes({4, 6, 15});
+        mask &= analog < 2 ? ~TraceModeSet({5, 7, 17}) : ~TraceModeSet({4, 6, 15});
     }
-    mask &= Alternate ? ~Modes({0, 1, 2, 3, 14, 16}) : ~Modes({20, 21});
-    if (PreTrigger > 0) mask &= ~Modes({13, 14, 15, 16, 17, 22});
+    mask &= Alternate ? ~TraceModeSet({0, 1, 2, 3, 14, 16}) : ~TraceModeSet({20, 21});
+    if (PreTrigger > 0) mask &= ~TraceModeSet({13, 14, 15, 16, 17, 22});
     // Narrowing never leaves a request with nothing to run.
     return mask != 0 ? mask : ModeMask;
 }

@@ -46,11 +46,6 @@ constexpr double DetectorLagNs = 600;
 // Consecutive samples that arm the refinement and that make a crossing.
 constexpr int RefineSamples = 3;
 
-int64_t FloorDiv(int64_t a, int64_t m) {
-    if (m <= 0) return 0;
-    return (a - PositiveMod(a, m)) / m;
-}
-
 } // namespace
 
 int64_t SignedBigEndian(const uint8_t* bytes, int count) {

@@ -32,10 +32,6 @@ constexpr double OlderDelayBase = 5400;  // ns
 constexpr int LogicChannel = 4;
 constexpr int64_t ChunksPerGroup = 256;
 
-int64_t FloorDiv(int64_t a, int64_t m) {
-    return (a - PositiveMod(a, m)) / m;
-}
-
 std::string Hex(uint64_t value, int digits) {
     char buffer[24];
     std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(value));

@@ -39,10 +39,6 @@ constexpr int LogicEnableBit = 5;
 constexpr double DacSteps = 32768; // half the offset converter's codes
 constexpr double WindowSteps = 65536;
 
-bool FamilyIn(int family, std::initializer_list<int> families) {
-    return std::find(families.begin(), families.end(), family) != families.end();
-}
-
 uint32_t Bits(int32_t code) {
     return static_cast<uint32_t>(code);
 }

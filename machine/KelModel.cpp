@@ -38,12 +38,6 @@ bool InRange(int family, int first, int last) {
     return family >= first && family <= last;
 }
 
-bool OneOf(int family, std::initializer_list<int> list) {
-    for (int f : list)
-        if (f == family) return true;
-    return false;
-}
-
 void CheckFamily(int family) {
     if (!InRange(family, 0, FamilyCount - 1))
         throw std::invalid_argument("no device family " + std::to_string(family));
@@ -88,36 +82,29 @@ constexpr TNewerModeRow NewerModes[TKelTraceModes::Count] = {
 };
 // clang-format on
 
-uint32_t Modes(std::initializer_list<int> list) {
-    uint32_t set = 0;
-    for (int m : list)
-        set |= 1u << m;
-    return set;
-}
-
 uint32_t NewerSupported(int family) {
-    uint32_t set = Modes({0, 1, 2, 3, 4, 6, 8, 9});
-    if (family != 4) set |= Modes({5, 7, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21});
-    if (OneOf(family, {2, 3, 5})) set |= Modes({22});
+    uint32_t set = TraceModeSet({0, 1, 2, 3, 4, 6, 8, 9});
+    if (family != 4) set |= TraceModeSet({5, 7, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21});
+    if (FamilyIn(family, {2, 3, 5})) set |= TraceModeSet({22});
     return set;
 }
 
 uint32_t OlderSupported(int family) {
-    uint32_t set = Modes({0});
-    if (OneOf(family, {6, 9, 10, 11, 12, 13, 14, 18, 19, 20})) set |= Modes({1, 2, 4});
-    if (OneOf(family, {6, 13, 14})) set |= Modes({3, 5});
+    uint32_t set = TraceModeSet({0});
+    if (FamilyIn(family, {6, 9, 10, 11, 12, 13, 14, 18, 19, 20})) set |= TraceModeSet({1, 2, 4});
+    if (FamilyIn(family, {6, 13, 14})) set |= TraceModeSet({3, 5});
     if (InRange(family, 9, 12)) {
-        set |= Modes({8, 9});
-        set &= ~Modes({2});
+        set |= TraceModeSet({8, 9});
+        set &= ~TraceModeSet({2});
     }
-    if (OneOf(family, {7, 8, 15, 16, 17, 21, 22, 23})) set |= Modes({10, 11, 12});
+    if (FamilyIn(family, {7, 8, 15, 16, 17, 21, 22, 23})) set |= TraceModeSet({10, 11, 12});
     return set;
 }
 
 int32_t OlderBufferLength(int family) {
     if (InRange(family, 9, 10)) return 16384;
-    if (OneOf(family, {6, 11, 12})) return 32768;
-    if (OneOf(family, {7, 8, 18, 19})) return 65536;
+    if (FamilyIn(family, {6, 11, 12})) return 32768;
+    if (FamilyIn(family, {7, 8, 18, 19})) return 65536;
     if (InRange(family, 16, 17)) return 524288;
     return 131072; // 13-15 and 20-23
 }
@@ -154,7 +141,7 @@ void CommonEntries(TEntryBuilder& b) {
 
 void LayoutA(TEntryBuilder& b, int family, const TKelCapabilities& caps) {
     auto has = [&](int c) { return caps.test(static_cast<std::size_t>(c)); };
-    if (OneOf(family, {6, 9, 10, 11, 12}))
+    if (FamilyIn(family, {6, 9, 10, 11, 12}))
         b.Set(0, 0x03, 2, 1, true);
     else
         b.Set(0, 0x08, 3, 1, true);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,19 @@ uint8_t FamilyFromModelId(const std::string& id);
 // The first identifier of the family in table order; empty for family 0 or an unknown family.
 std::string ModelIdFromFamily(int family);
 TKelCapabilities FamilyCapabilities(int family);
+
+inline bool FamilyIn(int family, std::initializer_list<int> families) {
+    for (int f : families)
+        if (f == family) return true;
+    return false;
+}
+// Trace modes as a bit set (bit m for mode m).
+inline uint32_t TraceModeSet(std::initializer_list<int> modes) {
+    uint32_t set = 0;
+    for (int m : modes)
+        set |= 1u << m;
+    return set;
+}
 
 struct TKelTraceMode {
     uint8_t Kind = 0; // 0 trace, 2 stream

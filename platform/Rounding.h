@@ -35,6 +35,11 @@ inline int64_t PositiveMod(int64_t a, int64_t m) {
     const int64_t r = a % m;
     return r < 0 ? r + m : r;
 }
+// Rounds toward minus infinity; 0 for a modulus that is not positive.
+inline int64_t FloorDiv(int64_t a, int64_t m) {
+    if (m <= 0) return 0;
+    return (a - PositiveMod(a, m)) / m;
+}
 inline int32_t ClampInt32(int64_t v) {
     return static_cast<int32_t>(
         std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
