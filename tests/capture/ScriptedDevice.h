@@ -56,17 +56,21 @@ private:
     std::map<char, int> FSeen;
 };
 
-class TScriptedDevice : public TFakeUdpDevice {
+// Holds the fake device rather than deriving from it: its thread starts in its constructor.
+class TScriptedDevice {
 public:
     explicit TScriptedDevice(const std::string& model)
-        : TFakeUdpDevice(TFakeOptions{.Model = model}, false, std::make_unique<TScriptVM>(model)) {}
+        : Device(TFakeOptions{.Model = model}, false, std::make_unique<TScriptVM>(model)) {}
 
     // The script may be changed while the device serves.
     template <typename F>
     auto With(F f) {
-        std::lock_guard lock(FLock);
-        return f(static_cast<TScriptVM&>(*VM));
+        return Device.WithVM([&f](TKelVM& vm) { return f(static_cast<TScriptVM&>(vm)); });
     }
+    std::string Spec() const { return Device.Spec(); }
+
+private:
+    TFakeUdpDevice Device;
 };
 
 } // namespace quindral::test

@@ -78,6 +78,12 @@ public:
         std::lock_guard lock(FLock);
         return FReceived;
     }
+    // f(interpreter) under the device's lock, so that it may change while the device serves.
+    template <typename F>
+    auto WithVM(F f) {
+        std::lock_guard lock(FLock);
+        return f(*VM);
+    }
     std::string Flash(int from, int count) {
         std::lock_guard lock(FLock);
         std::string out;
