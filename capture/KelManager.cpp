@@ -20,6 +20,20 @@ int TKelManager::Scan(int maxDevices, const std::string& spec, bool replace) {
         if (replace || !ConMan->Load(spec, false)) ConMan->Load(spec, true);
     }
     ConMan->OpenAll(maxDevices);
+    return AddDrivers();
+}
+
+int TKelManager::OpenOnly(const std::string& spec) {
+    Clear();
+    // An empty list would load the default links instead.
+    if (spec.empty()) return 0;
+    ConMan->Fallback.clear();
+    ConMan->Load(spec, true);
+    ConMan->OpenAll(1);
+    return AddDrivers();
+}
+
+int TKelManager::AddDrivers() {
     int added = 0;
     for (int i = 0; i < ConMan->Count(); ++i) {
         std::unique_ptr<TQuindral> device = TQuindral::Open(*ConMan->Item(i));

@@ -23,6 +23,9 @@ public:
     // Opens up to maxDevices devices; spec, when given, is a link-list file name or the list itself
     // (replace: always the list itself). The number of drivers added.
     int Scan(int maxDevices, const std::string& spec, bool replace);
+    // Opens the one link spec names and nothing else: no fall-back when it stays silent, so that a
+    // tool that names a device talks to that device only. The number of drivers added, 0 or 1.
+    int OpenOnly(const std::string& spec);
     // Frees every driver, then closes their links.
     void Clear();
     int Count() const { return static_cast<int>(Devices.size()); }
@@ -33,6 +36,10 @@ public:
     std::vector<std::unique_ptr<TQuindral>> Devices;
     // Where the kernel lists USB serial adapters; the first one becomes the fallback link.
     std::string USBSerialDir = "/sys/bus/usb-serial/devices/";
+
+private:
+    // A driver for every open link whose device answers; publishes the list. The number added.
+    int AddDrivers();
 };
 
 } // namespace quindral

@@ -281,6 +281,13 @@ std::optional<TEmuSlowMode> EmuSlowMode(int mode) {
     }
 }
 
+std::string EmuGenerator(const std::string& modelId) {
+    const int family = EmuFamilyNumber(modelId);
+    if (family <= 5) return {}; // the newer family's generator is built in, not behind the device
+    const TFeatures has = OlderFeatures(family);
+    return has[12] || has[14] ? "GX510000" : "";
+}
+
 int EmuFlashSize(const std::string& modelId) {
     if (modelId.size() != 8 || modelId[0] != 'Q') return 0;
     if (modelId[1] == 'Z') return 256;

@@ -105,6 +105,8 @@ const TEmuFamily& EmuFamily(int family);
 TEmuMode EmuTraceMode(int code);
 // The older family's slow trace mode for a mode number 1-9; nothing for any other.
 std::optional<TEmuSlowMode> EmuSlowMode(int mode);
+// Model identifier of the separate generator a model carries behind it ("x" and "|"); empty: none.
+std::string EmuGenerator(const std::string& modelId);
 // Bytes of identity flash for a model identifier: 256, 64, or 0 when it names no flash size.
 int EmuFlashSize(const std::string& modelId);
 

@@ -14,6 +14,8 @@ namespace quindral {
 namespace {
 
 constexpr char CR = '\r';
+// Bytes of an identity reply (CR, 8 characters, CR), sent for "?" handed on to nothing.
+constexpr std::size_t NoMachineReplyLength = 10;
 // Samples examined for a trigger before the periodic shortcut is tried; then a window around each
 // predicted crossing.
 constexpr int64_t ScanBudget = int64_t{1} << 18;
@@ -690,6 +692,9 @@ void TEmuMachine::Unwrap() {
     if (!FNested) {
         // Nothing behind: the one byte the host waits for beyond the echo is the last byte handed on.
         Reply += FNestedText.back();
+        // An identity question is answered at once with what an empty port reads, which is no
+        // identifier, so that a host does not wait out its time-out to learn there is nothing.
+        if (FNestedText == "?") Reply += std::string(NoMachineReplyLength, '\xff');
         FNestedText.clear();
         return;
     }

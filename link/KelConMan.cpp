@@ -23,8 +23,10 @@ int TKelConMan::Find(const std::string& text) {
 int TKelConMan::AddLink(const std::string& text) {
     if (text.empty() || Find(text) != -1) return -1;
     if (Spec.AsText().empty()) return -1;
-    std::unique_ptr<TKelLink> link = TKelLink::Connect(Spec);
-    if (!link) return -1;
+    if (!Spec.Valid) return -1;
+    auto link = std::make_unique<TKelLink>(Spec);
+    link->TraceMask = TraceMask;
+    if (!link->Open()) return -1;
     std::lock_guard lock(Lock);
     Links.push_back({link->SpecText(), std::move(link)});
     return static_cast<int>(Links.size()) - 1;

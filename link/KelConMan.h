@@ -37,7 +37,8 @@ public:
 
     TCriticalSection Lock;
     std::vector<TEntry> Links;
-    TKelLinkSpec Spec; // scratch: normalises candidate texts
+    TKelLinkSpec Spec;      // scratch: normalises candidate texts
+    uint32_t TraceMask = 0; // given to every link before it opens, so identification is traced too
 };
 
 class TKelConManFile : public TKelConMan {

@@ -17,9 +17,11 @@
 #include "link/KelError.h"
 #include "link/KelLink.h"
 #include "link/KelLinkSpec.h"
+#include "link/KelWire.h"
 #include "machine/KelInput.h"
 #include "platform/TextUtil.h"
 #include "tools/CommandLine.h"
+#include "tools/LinkProblem.h"
 
 using namespace quindral;
 using json = nlohmann::ordered_json;
@@ -35,7 +37,7 @@ struct TOptions {
     double Rate = 1e6;
     int Count = 1000;
     std::optional<int> Range;
-    std::string Trigger = "rising";
+    std::string Trigger = "auto";
     double Level = 0;
     double PreTrigger = 0;
     bool Json = false;
@@ -61,6 +63,35 @@ struct ECaptureFailed {
     int State = 0;
     std::string Address;
     std::string Message;
+    int Active = 0;    // 2: the link failed (Message then holds the link's code)
+    std::string Words; // what happened, when known without asking the device
+};
+
+// A failure this tool finds itself, told in words only.
+ECaptureFailed Failure(TQuindral& device, const std::string& words) {
+    return {0, device.GetState(), device.Link->AddressText(), "", 0, words};
+}
+
+// Driver error codes and states the words below tell apart.
+constexpr int CodeAborted = 2;
+constexpr int CodeNotIdle = 3;
+constexpr int CodeRefused = 4;
+constexpr int CodeNoAcquisition = 5;
+constexpr int CodeTimeOut = 6;
+constexpr int CodeProtocol = 7;
+constexpr int StateTraceDue = 3;
+// Older devices whose trace a time-out may end.
+constexpr int CapTimeOutEnds = 10;
+
+// Request modes: what each one captures, for --help and refusals.
+constexpr std::pair<int, const char*> RequestModes[] = {
+    {0, "trace"},
+    {1, "dual-channel trace (models with chopped channels)"},
+    {2, "dual-channel trace (other models)"},
+    {3, "analog with logic lines"},
+    {4, "logic lines"},
+    {5, "stream"},
+    {7, "trace while playing back"},
 };
 
 // "0", "0,1": distinct channel numbers 0..3 in the order given; empty on a malformed list.
@@ -77,11 +108,21 @@ std::vector<int> ParseChannels(const std::string& text) {
 
 // What is wrong with the numbers given, or empty.
 std::string UsageProblem(const TOptions& o) {
-    if (!(o.Rate > 0 && o.Rate <= TKelRequest::MaxRate)) return "--rate takes a rate above 0 Hz";
+    // The upper limit is the device's, known once it answered.
+    if (!(o.Rate > 0 && std::isfinite(o.Rate))) return "--rate takes a rate above 0 Hz";
+    if (std::none_of(std::begin(RequestModes), std::end(RequestModes),
+                     [&](const auto& mode) { return mode.first == o.Mode; }))
+        return "--mode " + std::to_string(o.Mode) + " is not a request mode (see --help)";
     if (o.Count < 1) return "--count takes a number of samples above 0";
     if (!(o.PreTrigger >= 0 && std::isfinite(o.PreTrigger))) return "--pretrigger takes seconds, 0 or more";
     if (!std::isfinite(o.Level)) return "--level takes volts";
     return {};
+}
+
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
 }
 
 int RangeCount(const TKelAnalog& analog, int ch) {
@@ -104,6 +145,49 @@ void SetUpInput(TKelAnalog& analog, const std::vector<int>& channels, const TOpt
         analog.SetEnabled(ch, true);
         analog.SetRange(ch, o.Range.value_or(std::min(DefaultRange, ranges - 1)));
     }
+    // The trigger compares on the first channel's converter scale, which ends at half its span.
+    const double half = analog.Span(channels.front()) / 2;
+    if (o.Trigger != "none" && std::fabs(o.Level) > half)
+        throw EUsage{"--level " + Number(o.Level) + " V is outside channel " +
+                     std::to_string(channels.front()) + "'s range (" + Number(2 * half) + " V span, " +
+                     Number(-half) + " V to " + Number(half) +
+                     " V); give a level inside it or a larger --range"};
+}
+
+// The request modes model has a trace mode for, as "0, 1, 3".
+std::string ModesOf(TKelCapture& capture) {
+    std::string list;
+    for (const auto& [mode, name] : RequestModes) {
+        capture.SetMode(static_cast<uint8_t>(mode));
+        if (capture.GetModeMask() == 0) continue;
+        list += (list.empty() ? "" : ", ") + std::to_string(mode);
+    }
+    return list;
+}
+
+// A capture of more than a second says so before it starts: the device's own samples at its own rate.
+void SayHowLong(TKelCapture& capture, int ch) {
+    const TKelRaw* acquisition = capture.Acquisition;
+    if (acquisition == nullptr || !(acquisition->RawRate > 0)) return;
+    const double seconds = acquisition->RawSize / acquisition->RawRate;
+    if (seconds <= 1) return;
+    std::fprintf(
+        stderr,
+        "quindral-capture: channel %d: %d samples at %s Hz take %s s, plus the wait for the trigger\n", ch,
+        acquisition->RawSize, Number(acquisition->RawRate).c_str(), Number(seconds).c_str());
+}
+
+// The fastest rate the device samples this request at: what it chooses when asked for the fastest
+// rate there is. Leaves the driver idle and the request as it was.
+double FastestRate(TQuindral& device) {
+    TKelCapture& capture = *device.Capture;
+    const double asked = capture.Rate;
+    capture.SetRate(TKelRequest::MaxRate);
+    capture.Prepare(true, false);
+    const double fastest = capture.Acquisition != nullptr ? capture.Acquisition->RawRate : 0;
+    device.SetState(TKelCapture::dsIdle);
+    capture.SetRate(asked);
+    return fastest;
 }
 
 // One trace of the setup with ch as the source channel, turned into ch's channel record.
@@ -113,10 +197,11 @@ TChannelResult CaptureChannel(TQuindral& device, int ch) {
     // In the plain modes logical channel 0 carries the source channel's samples.
     capture.SelectChannels(1u << 0);
     capture.Prepare(true, false);
+    SayHowLong(capture, ch);
     capture.Start(true, false);
     if (device.GetState() != TKelCapture::dsFinished) {
         const TKelError error = device.GetError();
-        throw ECaptureFailed{error.Code, error.State, error.Address, error.Message};
+        throw ECaptureFailed{error.Code, error.State, error.Address, error.Message, error.Active, {}};
     }
     TKelResultData result;
     result.AssignCapture(capture);
@@ -125,8 +210,7 @@ TChannelResult CaptureChannel(TQuindral& device, int ch) {
     records.Assign(result);
     TKelChannelCapture& record = records.ChannelCapture(ch);
     if (!record.Present)
-        throw ECaptureFailed{0, device.GetState(), device.Link->AddressText(),
-                             "the capture delivered no data for channel " + std::to_string(ch)};
+        throw Failure(device, "the capture delivered no data for channel " + std::to_string(ch));
     const TKelSample& sample = *record.Sample;
     return {ch, sample.Rate, sample.Time, record.Frame->Range, sample.Data[0].Values};
 }
@@ -138,14 +222,15 @@ std::vector<TChannelResult> Capture(TQuindral& device, const std::vector<int>& c
     SetUpInput(*analog, channels, o);
     capture.SetMode(static_cast<uint8_t>(o.Mode));
     if (capture.GetModeMask() == 0)
-        throw EUsage{"--mode " + std::to_string(o.Mode) + " is not a capture mode of " + model.Id};
+        throw EUsage{"--mode " + std::to_string(o.Mode) + " is not a request mode of " +
+                     device.Link->ModelId + " (it has " + ModesOf(capture) + ")"};
     capture.SetAnalogInput(analog.get());
     // Every channel's trace waits for the same trigger on the first channel, so their times agree.
     std::unique_ptr<TKelTrigger> trigger;
     if (o.Trigger != "none") {
         trigger = TKelTrigger::CreateFor(model, 2);
         trigger->Channel = channels.front();
-        trigger->SetEdge(o.Trigger == "falling" ? 1 : 0);
+        trigger->SetEdge(o.Trigger == "falling" ? 1 : 0); // auto: rising
         trigger->Scale = analog->Span(channels.front()) / 2;
         trigger->SetVolts(o.Level);
     }
@@ -154,18 +239,91 @@ std::vector<TChannelResult> Capture(TQuindral& device, const std::vector<int>& c
     capture.Size = o.Count;
     capture.SetCount(o.Count);
     capture.SetPreTrigger(o.PreTrigger);
+    capture.Source = channels.front();
+    if (const double fastest = FastestRate(device); o.Rate > fastest * (1 + 1e-9))
+        throw EUsage{"--rate " + Number(o.Rate) + " Hz is above the fastest rate of " + device.Link->ModelId +
+                     " in mode " + std::to_string(o.Mode) + ", " + Number(fastest) + " Hz"};
+    // Checked after the usage, which the simulated device shows as any other would.
+    if (device.Link->IsSimulated())
+        throw Failure(device,
+                      device.Link->SpecText() +
+                          " is the simulated device, which answers identity and register commands but "
+                          "takes no samples; capture from quindral-emulator or a real device");
     std::vector<TChannelResult> results;
+    const bool mayEndUntriggered = o.Trigger == "auto" || o.Trigger == "none";
     for (int ch : channels) {
-        // The trace clears the flag when its trigger fired; without a trigger it ends by itself.
-        capture.Untriggered = trigger ? 0 : 1;
-        results.push_back(CaptureChannel(device, ch));
+        // The trace clears the flag when its trigger fired; set, it may end untriggered once its
+        // time-out passed (without a trigger it ends by itself).
+        capture.Untriggered = mayEndUntriggered ? 1 : 0;
+        try {
+            results.push_back(CaptureChannel(device, ch));
+        } catch (const ECaptureFailed& e) {
+            // Older devices without a time-out ending cannot end a trace untriggered: take it again
+            // without the trigger.
+            if (o.Trigger != "auto" || model.IsNewer() || model.Has(CapTimeOutEnds) ||
+                e.Code != CodeTimeOut || e.State != StateTraceDue)
+                throw;
+            // A logic pattern of don't-cares matches the first sample, and replaces the analog trigger's
+            // settings in the device.
+            device.SetState(TKelCapture::dsIdle);
+            const std::unique_ptr<TKelTrigger> atOnce = TKelTrigger::CreateFor(model, 0);
+            capture.SetTrigger(atOnce.get());
+            capture.Untriggered = 1;
+            results.push_back(CaptureChannel(device, ch));
+            capture.SetTrigger(trigger.get());
+        }
     }
     return results;
 }
 
-void PrintFailure(const ECaptureFailed& e) {
-    std::fprintf(stderr, "quindral-capture: capture failed: code %d, state %d, address %s, message %s\n",
-                 e.Code, e.State, e.Address.c_str(), e.Message.c_str());
+// Whether the device still answers its identity question after a failure.
+bool StillAnswers(TKelLink& link) {
+    link.Write("!");
+    link.ReadSoft(link.MaxRead, 100);
+    link.Write("?");
+    return ModelIdFromReply(link.ReadSoft(10)).has_value();
+}
+
+// What happened, in words; the device is asked whether it still answers where that tells causes apart.
+std::string Explain(const ECaptureFailed& e, TQuindral& device) {
+    if (!e.Words.empty()) return e.Words;
+    const bool linkFailed = e.Active == 2;
+    switch (e.Code) {
+    case CodeTimeOut:
+        if (!StillAnswers(*device.Link)) return "the device stopped answering";
+        if (e.State == StateTraceDue)
+            return "time-out waiting for the trigger: the signal did not cross the level "
+                   "(try --trigger auto, another --level or --range)";
+        return "time-out: the device did not deliver its samples in time";
+    case CodeProtocol:
+        if (linkFailed)
+            return "the device did not echo what was sent (a noisy line, or another program using it)";
+        return "the device sent a reply the program does not understand";
+    case CodeAborted:
+        return "the capture was aborted";
+    case CodeNotIdle:
+    case CodeRefused:
+        return "the device is busy with another capture";
+    case CodeNoAcquisition:
+        return "no trace mode of the device fits the request (try another --rate, --count or --mode)";
+    default:
+        if (linkFailed && e.Message == "Error " + std::to_string(leBroken))
+            return "the line to the device was lost (unplugged, or the device closed it)";
+        return linkFailed ? "the link to the device failed" : "the device driver failed";
+    }
+}
+
+void PrintFailure(const ECaptureFailed& e, TQuindral& device) {
+    const std::string words = Explain(e, device);
+    // Failures found here rather than by the driver carry no code.
+    if (e.Code == 0) {
+        std::fprintf(stderr, "quindral-capture: capture failed: %s\n", words.c_str());
+        return;
+    }
+    std::string codes =
+        "code " + std::to_string(e.Code) + ", state " + std::to_string(e.State) + ", address " + e.Address;
+    if (!e.Message.empty()) codes += ", " + e.Message;
+    std::fprintf(stderr, "quindral-capture: capture failed: %s (%s)\n", words.c_str(), codes.c_str());
 }
 
 void PrintCsv(const std::vector<TChannelResult>& results) {
@@ -203,20 +361,30 @@ int main(int argc, char** argv) {
         "Every sample the device delivered is printed: where it averages to reach the rate asked,\n"
         "more samples at its own higher rate; where its memory is short, fewer over the same time.\n"
         "Each channel is captured by its own trace of the same setup, triggered on the first channel\n"
-        "of the list. Exit status: 0 captured, 1 no device answered or the capture failed (the\n"
-        "driver's error record goes to stderr), 2 bad usage.",
+        "of the list. A capture of more than a second says how long it takes on stderr first.\n"
+        "Exit status: 0 captured, 1 no device answered or the capture failed (what happened goes to\n"
+        "stderr in words, the driver's error record after it), 2 bad usage.",
         "quindral-capture"};
     TOptions o;
     app.add_option("SPEC", o.Spec, "link specification, e.g. UDP:127.0.0.1:4002 or TTY:/dev/pts/5")
         ->required();
-    app.add_option("--mode", o.Mode, "capture mode (0)")->check(CLI::Range(0, 255));
+    std::string modeHelp = "request mode (0):";
+    for (const auto& [mode, name] : RequestModes)
+        modeHelp += std::string(mode == 0 ? " " : "; ") + std::to_string(mode) + " " + name;
+    modeHelp += "; a mode the device lacks is refused";
+    app.add_option("--mode", o.Mode, modeHelp);
     app.add_option("--channels", o.ChannelList, "analog channels, comma-separated, e.g. 0,1 (0)");
-    app.add_option("--rate", o.Rate, "sample rate in Hz; the device takes the nearest it has (1e6)");
+    app.add_option("--rate", o.Rate,
+                   "sample rate in Hz (1e6), at most the device's fastest; the device samples at a rate its "
+                   "clock has, faster and averaged down when it can, slower when its memory is short: the "
+                   "output gives the rate it really used");
     app.add_option("--count", o.Count, "samples per channel (1000)");
     app.add_option("--range", o.Range, "input range index of every channel (2, or the last one if fewer)");
-    app.add_option("--trigger", o.Trigger, "trigger edge on the first channel, or none to run untriggered")
-        ->check(CLI::IsMember({"none", "rising", "falling"}));
-    app.add_option("--level", o.Level, "trigger level in volts (0)");
+    app.add_option("--trigger", o.Trigger,
+                   "trigger on the first channel: auto (rising through the level, or untriggered once the "
+                   "trace's time-out passed), rising, falling, or none to run untriggered (auto)")
+        ->check(CLI::IsMember({"auto", "none", "rising", "falling"}));
+    app.add_option("--level", o.Level, "trigger level in volts, inside the first channel's range (0)");
     app.add_option("--pretrigger", o.PreTrigger, "seconds captured before the trigger (0)");
     app.add_flag("--json", o.Json, "print one JSON object");
     if (const auto status = ParseCommandLine(app, argc, argv)) return *status;
@@ -238,12 +406,14 @@ int main(int argc, char** argv) {
     }
 
     TKelManager manager;
-    manager.Scan(1, o.Spec, true);
-    // When the link stays silent the scan falls back to other links; a device found there is not
-    // the one asked for.
+    manager.OpenOnly(spec.AsText());
     TQuindral* device = manager.Items(0);
-    if (device == nullptr || !SameText(device->Link->SpecText(), spec.AsText())) {
-        std::fprintf(stderr, "quindral-capture: no device answered on %s\n", spec.AsText().c_str());
+    if (device == nullptr) {
+        const std::string problem = SerialPortProblem(spec);
+        if (!problem.empty())
+            std::fprintf(stderr, "quindral-capture: %s: %s\n", spec.AsText().c_str(), problem.c_str());
+        else
+            std::fprintf(stderr, "quindral-capture: no device answered on %s\n", spec.AsText().c_str());
         return 1;
     }
     try {
@@ -258,11 +428,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quindral-capture: %s\n", e.Message.c_str());
         return 2;
     } catch (const ECaptureFailed& e) {
-        PrintFailure(e);
+        PrintFailure(e, *device);
         return 1;
     } catch (const EKelError& e) {
         // Refused on this thread (no acquisition fits the request, or the driver was not ready).
-        PrintFailure({e.Code(), device->GetState(), device->Link->AddressText(), e.what()});
+        PrintFailure({e.Code(), device->GetState(), device->Link->AddressText(), e.what(), 0, {}}, *device);
         return 1;
     }
 }

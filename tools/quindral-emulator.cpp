@@ -2,8 +2,10 @@
 // configurable signals and faults. Its first output line names the link a host opens; it runs until
 // SIGINT or SIGTERM.
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "emulator/EmuFamily.h"
 #include "emulator/EmuServer.h"
 #include "link/KelLinkSpec.h"
 #include "platform/TextUtil.h"
@@ -87,6 +90,8 @@ std::string ParseChannel(const std::string& text, TEmuConfig& config) {
         numbers[i - 1] = ParseNumber(fields[i]);
         if (!numbers[i - 1]) return usage + " ('" + fields[i] + "' is not a number)";
     }
+    for (const std::optional<double>& number : numbers)
+        if (number && !std::isfinite(*number)) return usage + " (numbers are finite)";
     signal.Frequency = *numbers[0];
     signal.Amplitude = *numbers[1];
     if (numbers[2]) signal.Offset = *numbers[2];
@@ -117,7 +122,8 @@ std::string ParseUdp(const std::string& text, TEmuUdpOptions& udp) {
     udp.IPAddress = text.substr(0, colon);
     std::optional<int32_t> port = ParseDecimal(DefaultPortText);
     if (colon != std::string::npos) port = ParseDecimal(text.substr(colon + 1));
-    if (!port || *port > 65535) return "--udp takes ADDR[:PORT] with a decimal port, not '" + text + "'";
+    if (!port || *port < 0 || *port > 65535)
+        return "--udp takes ADDR[:PORT] with a decimal port 0..65535, not '" + text + "'";
     udp.Port = static_cast<uint16_t>(*port);
     if (!IsLoopbackAddress(udp.IPAddress))
         return "--udp only listens on loopback addresses (127.x.y.z), not '" + udp.IPAddress + "'";
@@ -148,7 +154,9 @@ int main(int argc, char** argv) {
     CLI::App app{
         "A bench Quindral device on loopback UDP or a pseudo-terminal. The first output line is\n"
         "\"listening SPEC\", SPEC being the link a host opens (quindral-scan SPEC); with --multicast a\n"
-        "second line names the group link. Runs until SIGINT or SIGTERM.\n"
+        "second line names the group link. Runs until SIGINT or SIGTERM, then prints\n"
+        "\"stopped after N commands\" (UDP packets or pseudo-terminal reads received).\n"
+        "Models with a separate generator (QD340000, QD350000, QD375000, QD376000) carry one.\n"
         "Faults (--fault NAME=VALUE): drop=N loses every Nth reply packet; duplicate=1 sends every\n"
         "packet twice; wrong-tag=1 tags replies with the complement of --tag; delay=MS holds back\n"
         "everything the device says; corrupt-echo=N flips a bit of the first byte of every Nth\n"
@@ -169,7 +177,8 @@ int main(int argc, char** argv) {
             ->type_name("ADDR[:PORT]");
     auto* ptyOption = app.add_flag("--pty", pty, "serve a pseudo-terminal; the host opens TTY:<path>");
     udpOption->excludes(ptyOption);
-    app.add_option("--model", model, "model identifier the device reports (QD320003)")->type_name("ID");
+    app.add_option("--model", model, "model identifier the device reports, any case (QD320003)")
+        ->type_name("ID");
     app.add_option("--ch", channels,
                    "signal of channel N (0-3); SHAPE sine, square, triangle, dc or noise, "
                    "FREQ Hz, AMPL and OFFSET volts, DUTY 0..1")
@@ -188,8 +197,12 @@ int main(int argc, char** argv) {
     TEmuConfig config;
     TEmuFaults faults;
     TEmuUdpOptions udp;
+    for (char& c : model)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::string error = CheckModel(model);
     config.Model = model;
+    // A model that carries a separate generator answers the host's question for it.
+    config.Nested = EmuGenerator(model);
     for (const std::string& text : channels)
         if (error.empty()) error = ParseChannel(text, config);
     if (error.empty() && !logic.empty()) error = ParseLogic(logic, config);
@@ -223,5 +236,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quindral-emulator: the device stopped: %s\n", server->FatalException().c_str());
         return 1;
     }
+    std::printf("stopped after %lld commands\n", static_cast<long long>(server->Commands()));
     return 0;
 }

@@ -1,6 +1,7 @@
 // quindral-model: prints what the program knows about a device model identifier, as readable
 // tab-separated lines or as one JSON object.
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -124,21 +125,46 @@ void PrintText(const json& object, const std::string& prefix) {
     }
 }
 
+// Every identifier of the model table with its family and the model's name, in the table's order.
+void PrintList() {
+    for (const TKelModelRow& row : ModelTable())
+        std::printf("%s\t%d\t%s\n", row.Id, row.Family, TKelModel(row.Family).Id.c_str());
+}
+
+std::string UpperCase(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"Prints what the program knows about a Quindral model identifier: family, capabilities,\n"
                  "trace modes, sample clock, inputs, trigger configurations and the register defaults.\n"
                  "An identifier that is not known is described as the family-0 model a device answering\n"
-                 "it would get, and the exit status is 1.",
+                 "it would get, and the exit status is 1. Identifiers may be given in lower case.\n"
+                 "--list: every known identifier as ID<TAB>FAMILY<TAB>NAME.",
                  "quindral-model"};
     std::string id;
     bool asJson = false;
     bool withRates = false;
-    app.add_option("ID", id, "model identifier, e.g. QD380000")->required();
+    bool list = false;
+    CLI::Option* idOption = app.add_option("ID", id, "model identifier, e.g. QD380000 or qd380000");
+    app.add_flag("--list", list, "list every known model identifier")->excludes(idOption);
     app.add_flag("--json", asJson, "print one JSON object");
     app.add_flag("--rates", withRates, "list every sample rate of the clock");
     if (const auto status = ParseCommandLine(app, argc, argv)) return *status;
+    if (list) {
+        PrintList();
+        return 0;
+    }
+    if (id.empty()) {
+        std::fprintf(stderr, "quindral-model: give a model identifier ID or --list\n");
+        return 2;
+    }
+    // Devices answer in upper case; users type either.
+    id = UpperCase(id);
 
     const json description = Describe(id, withRates);
     if (asJson)

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "capture/KelManager.h"
@@ -13,6 +14,7 @@
 #include "link/KelLink.h"
 #include "link/KelLinkSpec.h"
 #include "tools/CommandLine.h"
+#include "tools/LinkProblem.h"
 
 using namespace quindral;
 
@@ -38,6 +40,8 @@ int ScanSpecs(const std::vector<std::string>& specs, uint32_t traceMask) {
         if (!link) {
             std::printf("%s\tno device\n", spec.AsText().c_str());
             std::fflush(stdout);
+            if (const std::string problem = SerialPortProblem(spec); !problem.empty())
+                std::fprintf(stderr, "quindral-scan: %s: %s\n", spec.AsText().c_str(), problem.c_str());
             continue;
         }
         ++opened;
@@ -54,8 +58,9 @@ int ScanSpecs(const std::vector<std::string>& specs, uint32_t traceMask) {
 }
 
 // The devices a scan of the list finds, as the program would open them.
-int ScanList(const std::string& source, int max) {
+int ScanList(const std::string& source, int max, uint32_t traceMask) {
     TKelManager manager;
+    manager.ConMan->TraceMask = traceMask;
     manager.Scan(max, source, false);
     for (int i = 0; i < manager.Count(); ++i) {
         TQuindral& device = *manager.Items(i);
@@ -67,7 +72,11 @@ int ScanList(const std::string& source, int max) {
     return manager.Count() > 0 ? 0 : 1;
 }
 
+// Only a regular file: a folder or a device would read as an empty list, and an empty list means the
+// probe file.
 bool ReadWhole(const std::string& path, std::string& text) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     std::ostringstream content;
@@ -84,7 +93,9 @@ int main(int argc, char** argv) {
         "Output per argument: SPEC<TAB>MODEL<TAB>IDENTITY<TAB>VENDOR<TAB>LABEL<TAB>CODE,\n"
         "or ARGUMENT<TAB>invalid, or SPEC<TAB>no device.\n"
         "--list [FILE]: scans the link list in FILE (else the probe file, else the defaults)\n"
-        "as the program does and prints SPEC<TAB>MODEL<TAB>FAMILY<TAB>IDENTITY<TAB>VENDOR per device.\n"
+        "as the program does and prints SPEC<TAB>MODEL<TAB>FAMILY<TAB>IDENTITY<TAB>VENDOR per device;\n"
+        "a FILE that is not a readable regular file holding links fails.\n"
+        "Why a serial port could not be opened (missing, permission denied) goes to stderr.\n"
         "--probe-file: prints the path of the probe file, creating the user's copy if needed.",
         "quindral-scan"};
     std::vector<std::string> specs;
@@ -96,13 +107,21 @@ int main(int argc, char** argv) {
     CLI::Option* list = app.add_option("--list", listFile, "scan the link list in FILE (or the probe file)")
                             ->expected(0, 1)
                             ->type_name("[FILE]");
-    app.add_option("--max", max, "most devices --list opens (32)")->check(CLI::PositiveNumber);
+    CLI::Option* maxOption = app.add_option("--max", max, "most devices --list opens (32)");
     app.add_flag("--probe-file", probeFile, "print the probe file's path");
     app.add_option("SPEC", specs, "link specifications, e.g. USB:/dev/ttyUSB0 UDP:ORVALE NIL:QD375000");
     if (const auto status = ParseCommandLine(app, argc, argv)) return *status;
     const int modes = (list->count() > 0 ? 1 : 0) + (probeFile ? 1 : 0) + (specs.empty() ? 0 : 1);
     if (modes != 1) {
         std::fprintf(stderr, "quindral-scan: give SPEC..., --list [FILE] or --probe-file (one of them)\n");
+        return 2;
+    }
+    if (maxOption->count() > 0 && list->count() == 0) {
+        std::fprintf(stderr, "quindral-scan: --max goes with --list\n");
+        return 2;
+    }
+    if (max < 1) {
+        std::fprintf(stderr, "quindral-scan: --max must be at least 1\n");
         return 2;
     }
     if (probeFile) {
@@ -114,14 +133,6 @@ int main(int argc, char** argv) {
         std::printf("%s\n", path.c_str());
         return 0;
     }
-    if (list->count() > 0) {
-        std::string source;
-        if (!listFile.empty() && !ReadWhole(listFile, source)) {
-            std::fprintf(stderr, "quindral-scan: cannot read '%s'\n", listFile.c_str());
-            return 1;
-        }
-        return ScanList(source, max);
-    }
     uint32_t traceMask = 0;
     try {
         std::size_t used = 0;
@@ -131,6 +142,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quindral-scan: --trace takes a number such as 0x84, not '%s'\n",
                      traceText.c_str());
         return 2;
+    }
+    if (list->count() > 0) {
+        std::string source;
+        if (!listFile.empty() && !ReadWhole(listFile, source)) {
+            std::fprintf(stderr, "quindral-scan: cannot read '%s' as a link list (not a readable file)\n",
+                         listFile.c_str());
+            return 1;
+        }
+        if (!listFile.empty() && source.find_first_not_of(" \t\r\n") == std::string::npos) {
+            std::fprintf(stderr, "quindral-scan: '%s' lists no links\n", listFile.c_str());
+            return 1;
+        }
+        return ScanList(source, max, traceMask);
     }
     return ScanSpecs(specs, traceMask);
 }

@@ -182,5 +182,21 @@ TEST(KelManager, ScanWithNothingListedFallsBackToTheSimulatedDevice) {
     EXPECT_TRUE(manager.ConMan->Item(0)->IsSimulated());
 }
 
+TEST(KelManager, OpenOnlyOpensTheNamedLinkAndNothingElse) {
+    test::TConfigHome home;
+    home.WriteFile(".config/quindral/quindral.prb", "NIL:QD380000\n");
+    test::TTempDir noAdapters;
+    TKelManager manager;
+    manager.USBSerialDir = noAdapters.Path();
+    // Neither the probe file nor the fall-back chain (which ends with the simulated device) stands in.
+    EXPECT_EQ(manager.OpenOnly("TTY:" + noAdapters.Path() + "/missing"), 0);
+    EXPECT_EQ(manager.ConMan->Count(), 0);
+    EXPECT_EQ(manager.OpenOnly(""), 0);
+    EXPECT_EQ(manager.ConMan->Count(), 0);
+    ASSERT_EQ(manager.OpenOnly("NIL:QD375000"), 1);
+    EXPECT_EQ(manager.Items(0)->Model->Family, 16);
+    EXPECT_EQ(LinkCount(-1), 1) << "the open link is published";
+}
+
 } // namespace
 } // namespace quindral

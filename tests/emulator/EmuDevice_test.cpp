@@ -1,4 +1,5 @@
 #include "emulator/EmuDevice.h"
+#include "emulator/EmuFamily.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,9 @@ TEST(EmuDevice, CommandLanguageEchoesAndAnswers) {
         {"action characters and unused commands are only echoed", "[07]@[01]s>UL[33]W", "[07]@[01]s>UL[33]W"},
         {"upper-case hex digits are not digits", "[1F]p", "[1F]p\r01\r"},
         {"quiet is echoed and says nothing more", "!!", "!!"},
-        {"nothing behind: the extra byte after | is the byte handed on", "[3f]|", "[3f]|?"},
+        {"nothing behind: the extra byte after | is the byte handed on", "[21]|", "[21]|!"},
+        {"nothing behind: an identity question gets ten bytes of no identifier at once", "[3f]|",
+         "[3f]|?" + std::string(10, '\xff')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -96,6 +99,16 @@ TEST(EmuDevice, NestedMachineAnswersBehindTheDevice) {
     // "?" for the machine at level 1: the echo, the one extra byte, then the inner identity.
     EXPECT_EQ(device.Receive("[3f]|", T0), "[3f]|?\rGX510000\r");
     EXPECT_EQ(device.Receive("?", T0), "?\rQD375000\r");
+}
+
+TEST(EmuFamily, ModelsWithASeparateGeneratorCarryOne) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"QD340000", "GX510000"}, {"QD350000", "GX510000"}, {"QD375000", "GX510000"},
+        {"QD376000", "GX510000"}, {"QD320003", ""}, // built in, not behind the device
+        {"QD380000", ""},         {"QD000000", ""}, // unknown: newer family
+    };
+    for (const auto& [model, generator] : cases)
+        EXPECT_EQ(EmuGenerator(model), generator) << model;
 }
 
 TEST(EmuDevice, IdentityIsPrewrittenInTheFlash) {
