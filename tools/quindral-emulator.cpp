@@ -26,6 +26,8 @@ namespace {
 
 int SignalPipe[2] = {-1, -1};
 
+constexpr double MaxFrequency = 1e9; // Hz
+
 // Only writes a byte: the main thread does the stopping.
 void OnSignal(int) {
     const int saved = errno;
@@ -97,6 +99,8 @@ std::string ParseChannel(const std::string& text, TEmuConfig& config) {
     if (numbers[2]) signal.Offset = *numbers[2];
     if (numbers[3]) signal.Duty = *numbers[3];
     if (signal.Frequency < 0 || signal.Amplitude < 0) return usage + " (FREQ and AMPL are >= 0)";
+    // Far above any converter's rate, and low enough that the phase never overflows to infinity.
+    if (signal.Frequency > MaxFrequency) return usage + " (FREQ is at most 1e9 Hz)";
     if (signal.Duty < 0 || signal.Duty > 1) return usage + " (DUTY is 0..1)";
     config.Channels[static_cast<std::size_t>(text[0] - '0')] = signal;
     return {};
