@@ -80,6 +80,9 @@ constexpr int CodeNoAcquisition = 5;
 constexpr int CodeTimeOut = 6;
 constexpr int CodeProtocol = 7;
 constexpr int StateTraceDue = 3;
+// What is read away before the identity question of StillAnswers.
+constexpr uint32_t StaleBytes = 300;
+constexpr int StaleMs = 100;
 // Older devices whose trace a time-out may end.
 constexpr int CapTimeOutEnds = 10;
 
@@ -278,8 +281,9 @@ std::vector<TChannelResult> Capture(TQuindral& device, const std::vector<int>& c
 
 // Whether the device still answers its identity question after a failure.
 bool StillAnswers(TKelLink& link) {
+    // "!" stops whatever the device still runs; what it had pending is read away first.
     link.Write("!");
-    link.ReadSoft(link.MaxRead, 100);
+    link.ReadSoft(StaleBytes, StaleMs);
     link.Write("?");
     return ModelIdFromReply(link.ReadSoft(10)).has_value();
 }
