@@ -330,6 +330,14 @@ void PrintFailure(const ECaptureFailed& e, TQuindral& device) {
     std::fprintf(stderr, "quindral-capture: capture failed: %s (%s)\n", words.c_str(), codes.c_str());
 }
 
+// What to check when nothing answered on spec.
+std::string NoAnswerAdvice(const TKelLinkSpec& spec) {
+    // The demonstration devices are played by the emulator on their loopback address.
+    if (spec.PublicHost)
+        return "start quindral-emulator --udp " + spec.IPAddress + " to play this demonstration device";
+    return "check that the device is on and connected and that the link specification is right";
+}
+
 void PrintCsv(const std::vector<TChannelResult>& results) {
     const bool several = results.size() > 1;
     for (const TChannelResult& r : results) {
@@ -417,7 +425,8 @@ int main(int argc, char** argv) {
         if (!problem.empty())
             std::fprintf(stderr, "quindral-capture: %s: %s\n", spec.AsText().c_str(), problem.c_str());
         else
-            std::fprintf(stderr, "quindral-capture: no device answered on %s\n", spec.AsText().c_str());
+            std::fprintf(stderr, "quindral-capture: no device answered on %s: %s\n", spec.AsText().c_str(),
+                         NoAnswerAdvice(spec).c_str());
         return 1;
     }
     try {
