@@ -14,8 +14,9 @@ void TMsgQueue::SetSize(uint32_t n) {
     Count = Head = Tail = 0;
 }
 
+// Plain reads of Count: the async queue calls these under its lock, which its own IsEmpty and IsFull take.
 void TMsgQueue::Get(TMsg& msg) {
-    if (IsEmpty()) {
+    if (Count == 0) {
         msg.Kind = 0;
         return;
     }
@@ -25,7 +26,7 @@ void TMsgQueue::Get(TMsg& msg) {
 }
 
 bool TMsgQueue::Put(const TMsg& msg) {
-    if (IsFull()) return false;
+    if (Count == Size) return false;
     Items[Head] = msg;
     Head = (Head + 1) % Size;
     ++Count;
