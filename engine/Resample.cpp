@@ -9,6 +9,12 @@ namespace quindral {
 
 namespace {
 
+// Rates are decimal numbers: their ratio may land a hair below a whole number of values (0.2 as
+// 0.19999999999999998). Positions are taken up by this much so that such a group boundary holds.
+double Nudge(double position) {
+    return position + position * 1e-9;
+}
+
 // Source values read after the one at the position's integer part.
 int32_t Lookahead(uint8_t kind) {
     return kind == ikCubic ? 2 : kind == ikLinear ? 1 : 0;
@@ -62,7 +68,7 @@ int32_t ResampledCount(int32_t n, double step, uint8_t kind, int32_t maxCount) {
     const int32_t margin = InterpolationMargin(effective);
     if (n <= margin) return 0;
     const double span = n - margin;
-    int32_t count = maxCount * step < span ? maxCount : static_cast<int32_t>(Trunc(span / step));
+    int32_t count = maxCount * step < span ? maxCount : static_cast<int32_t>(Trunc(Nudge(span / step)));
     // The quotient may round up by one: the last value must still read inside the source.
     while (count > 0 && !Fits(n, step, effective, count))
         --count;
@@ -99,7 +105,7 @@ std::vector<double> Decimate(uint8_t k, const std::vector<double>& src, double r
     for (std::size_t i = 0; i < src.size() && j < count; ++i) {
         acc.Add(src[i]);
         // From the index, not a running sum, so that rounding cannot drift across a long capture.
-        const auto next = static_cast<int32_t>(Trunc(static_cast<double>(i + 1) * ratio));
+        const auto next = static_cast<int32_t>(Trunc(Nudge(static_cast<double>(i + 1) * ratio)));
         if (next <= j) continue;
         out[static_cast<std::size_t>(j)] = acc.Value();
         j = next;
