@@ -1,6 +1,7 @@
 #include "actors/Actor.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cxxabi.h>
 #include <typeinfo>
 
@@ -119,8 +120,9 @@ void TActor::Update(TActor* sender, uint8_t event) {
         for (const auto& c : Components)
             children.push_back(c.get());
         for (TActor* child : children) {
-            const bool owned = std::any_of(Components.begin(), Components.end(),
-                                           [child](const std::unique_ptr<TActor>& c) { return c.get() == child; });
+            const bool owned =
+                std::any_of(Components.begin(), Components.end(),
+                            [child](const std::unique_ptr<TActor>& c) { return c.get() == child; });
             if (!owned) continue;
             child->Cue = {sender, event};
             child->Update(sender, event);

@@ -4,7 +4,8 @@
 
 namespace quindral {
 
-TScript::TScript(int32_t capacity) : Capacity(std::max(capacity, 2)), FItems(static_cast<std::size_t>(Capacity)) {}
+TScript::TScript(int32_t capacity)
+    : Capacity(std::max(capacity, 2)), FItems(static_cast<std::size_t>(Capacity)) {}
 
 void TScript::Push(TActor* actor, uint8_t event) {
     // Storing first would make a full ring read as empty and lose every queued cue.
@@ -22,7 +23,8 @@ bool TScript::Pop(TActorCue& cue) {
 
 void TScript::Forget(const TActor* actor) {
     for (int32_t i = Tail; i != Head; i = (i + 1) % Capacity)
-        if (FItems[static_cast<std::size_t>(i)].Actor == actor) FItems[static_cast<std::size_t>(i)].Actor = nullptr;
+        if (FItems[static_cast<std::size_t>(i)].Actor == actor)
+            FItems[static_cast<std::size_t>(i)].Actor = nullptr;
 }
 
 bool TScript::Holds(const TActor* actor, uint8_t event) const {

@@ -51,7 +51,7 @@ public:
     void Update(TActor* sender, uint8_t event) override;
 
     std::unique_ptr<TScript> Script;
-    TJournal* Journal = nullptr; // not owned
+    TJournal* Journal = nullptr;  // not owned
     uint32_t DirectEvents = 0x8E; // delivered through the tree even when the sender has listeners
     bool SettleRequested = false; // evSettled follows the next delivery run
 

@@ -29,7 +29,8 @@ int64_t TJournal::Tick() {
 bool TJournal::Log(uint8_t kind, const TActor* actor, uint8_t event, const TActor* other,
                    const std::string& /*text*/) {
     if (!Traced || !(Kinds & EventBit(kind)) || !(Events & EventBit(event))) return false;
-    if (!actor || (ActiveOnly && !actor->Active) || (TracedOnly && !actor->Traced) || actor->Quiet) return false;
+    if (!actor || (ActiveOnly && !actor->Active) || (TracedOnly && !actor->Traced) || actor->Quiet)
+        return false;
     if ((kind == 2 || kind == 3) && other && other->Quiet) return false;
     Tick();
     return true;

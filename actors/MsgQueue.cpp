@@ -78,7 +78,8 @@ bool TMsgQueueAsync::Put(const TMsg& msg) {
 }
 
 std::unique_ptr<TMsgQue> NewMsgQueue(bool async, uint32_t size) {
-    std::unique_ptr<TMsgQueue> queue = async ? std::make_unique<TMsgQueueAsync>() : std::make_unique<TMsgQueue>();
+    std::unique_ptr<TMsgQueue> queue =
+        async ? std::make_unique<TMsgQueueAsync>() : std::make_unique<TMsgQueue>();
     queue->SetSize(size == 0 ? TMsgQueue::DefaultSize : size);
     return queue;
 }

@@ -34,7 +34,8 @@ void TDataChannel::SetRate(double rate) {
     const double native = GetNativeRate();
     RequestedRate = rate > 0 && native > 0 && rate != native ? rate : 0;
     RequestedCount = std::clamp(GetNativeCount(), 0, MaxCount);
-    if (IsResampled()) RequestedCount = ResampledCount(GetNativeCount(), native / RequestedRate, GetKind(), MaxCount);
+    if (IsResampled())
+        RequestedCount = ResampledCount(GetNativeCount(), native / RequestedRate, GetKind(), MaxCount);
 }
 
 TKelRecord& TDataChannel::GetRecord(uint8_t k) {

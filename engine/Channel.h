@@ -75,7 +75,7 @@ public:
     double RequestedRate = 0; // Hz; 0: not resampled
     int32_t RequestedCount = 0;
     double Auxiliary = 0;
-    double Offset = 0; // volts
+    double Offset = 0;         // volts
     std::vector<double> Cache; // the last array fetched with k = 0
     int32_t MaxCount = DefaultMaxCount;
     std::unique_ptr<TKelRecordData> Record;

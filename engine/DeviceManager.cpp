@@ -6,7 +6,8 @@ namespace quindral {
 
 void TDeviceManager::Update(TActor* sender, uint8_t event) {
     TActor::Update(sender, event);
-    if (Cue.Actor == this && Cue.Event == evRegister && Count() > 0 && Select(0)) Notify(Current(), evSelected);
+    if (Cue.Actor == this && Cue.Event == evRegister && Count() > 0 && Select(0))
+        Notify(Current(), evSelected);
 }
 
 void TDeviceManager::Close() {

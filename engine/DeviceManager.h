@@ -20,7 +20,7 @@ public:
 
     // Selects the first device, raising evSelected for it, when the manager registers.
     void Update(TActor* sender, uint8_t event) override;
-    virtual void Open(int32_t /*count*/, const std::string& /*specification*/, bool /*replace*/) {}
+    virtual void Open(int32_t /*count*/, const std::string& /*linkList*/, bool /*replace*/) {}
     // Frees every device; no selection.
     virtual void Close();
     // True when index is another device than the selected one and now selected.

@@ -14,7 +14,7 @@ class TKelModel;
 
 class TDeviceModel : public TActor {
 public:
-    static constexpr uint32_t AllModes = 0xFF;       // engine modes 0..7
+    static constexpr uint32_t AllModes = 0xFF;      // engine modes 0..7
     static constexpr uint32_t AllFeatures = 0x1FFF; // features 0..12
 
     // manager: the driver-level devices (none: no devices, nothing narrowed).

@@ -11,7 +11,7 @@ namespace quindral {
 
 struct TJournalRecord {
     uint8_t Kind = 0;
-    int64_t Elapsed = 0; // microseconds, at most TJournal::MaxElapsed
+    int64_t Elapsed = 0;           // microseconds, at most TJournal::MaxElapsed
     const TActor* Actor = nullptr; // not owned; may be gone by the time the record is read
     uint8_t Event = 0;
     const TActor* Other = nullptr;

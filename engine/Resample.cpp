@@ -91,7 +91,8 @@ std::vector<double> Interpolate(uint8_t kind, const std::vector<double>& src, do
         } else {
             const double a = src[q - 1], b = src[q], c = src[q + 1], d = src[q + 2];
             out[static_cast<std::size_t>(i)] =
-                b + t * ((c - a) / 2 + t * ((2 * a - 5 * b + 4 * c - d) / 2 + t * ((3 * (b - c) + d - a) / 2)));
+                b +
+                t * ((c - a) / 2 + t * ((2 * a - 5 * b + 4 * c - d) / 2 + t * ((3 * (b - c) + d - a) / 2)));
         }
     }
     return out;

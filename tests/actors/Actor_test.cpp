@@ -77,13 +77,14 @@ TEST_F(ActorTree, AnInactiveActorForwardsOnlyTheAlwaysForwardEvents) {
         uint8_t Event;
         bool Forwarded;
     };
-    const TCase cases[] = {{evRegister, true}, {evActive, true}, {10, false}, {9, false},  {11, true},
-                           {12, true},         {13, false},      {16, false}, {18, true},  {19, false},
+    const TCase cases[] = {{evRegister, true}, {evActive, true}, {10, false}, {9, false}, {11, true},
+                           {12, true},         {13, false},      {16, false}, {18, true}, {19, false},
                            {20, true},         {26, true},       {27, false}, {31, false}};
     for (const TCase& c : cases) {
         Log.clear();
         a1.SignalUnmasked(c.Event);
-        const bool reached = std::find(Log.begin(), Log.end(), "b1<a1:" + std::to_string(c.Event)) != Log.end();
+        const bool reached =
+            std::find(Log.begin(), Log.end(), "b1<a1:" + std::to_string(c.Event)) != Log.end();
         EXPECT_EQ(reached, c.Forwarded) << "event " << int(c.Event);
         EXPECT_NE(std::find(Log.begin(), Log.end(), "b<a1:" + std::to_string(c.Event)), Log.end())
             << "b itself hears event " << int(c.Event);
@@ -114,11 +115,14 @@ TEST_F(ActorTree, IsCueTestsClassEventsIndexAndCondition) {
         bool Condition;
         bool Expected;
     };
-    const TCase cases[] = {{EventBit(20), -1, true, true},  {EventBit(20), 3, true, true},
-                           {EventBit(20), 4, true, false},  {EventBit(21), -1, true, false},
+    const TCase cases[] = {{EventBit(20), -1, true, true},
+                           {EventBit(20), 3, true, true},
+                           {EventBit(20), 4, true, false},
+                           {EventBit(21), -1, true, false},
                            {EventBit(20), -1, false, false}};
     for (const TCase& k : cases)
-        EXPECT_EQ(b.IsCue<TProbe>(k.Events, k.Index, k.Condition), k.Expected) << k.Index << " " << k.Condition;
+        EXPECT_EQ(b.IsCue<TProbe>(k.Events, k.Index, k.Condition), k.Expected)
+            << k.Index << " " << k.Condition;
     EXPECT_FALSE(b.IsCue<TDirector>(EventBit(20))) << "the class must match";
 }
 
@@ -178,8 +182,8 @@ TEST_F(Listeners, AnActorFreedWhileCuesForItWaitIsNeverCalled) {
     };
     root.SignalUnmasked(20);
     // b1 goes first (its evRemove reaches the tree at once), then a2; a1's event goes to the tree now.
-    EXPECT_EQ(Log, (TEventLog{"a<root:20", "a1<root:20", "a2<root:20", "b<root:20", "a<b1:2", "a1<b1:2", "a2<b1:2",
-                              "b<b1:2", "a<a1:21", "a1<a1:21", "b<a1:21"}));
+    EXPECT_EQ(Log, (TEventLog{"a<root:20", "a1<root:20", "a2<root:20", "b<root:20", "a<b1:2", "a1<b1:2",
+                              "a2<b1:2", "b<b1:2", "a<a1:21", "a1<a1:21", "b<a1:21"}));
     EXPECT_EQ(root.Script->Depth, 0);
     EXPECT_TRUE(root.Script->IsEmpty());
 }

@@ -20,7 +20,10 @@ public:
     }
 
     void Update(TActor* sender, uint8_t event) override {
-        if (Log) Log->push_back(Title + "<" + (sender ? (sender->Title.empty() ? sender->GetTitle() : sender->Title) : "?") + ":" + std::to_string(event));
+        if (Log)
+            Log->push_back(Title + "<" +
+                           (sender ? (sender->Title.empty() ? sender->GetTitle() : sender->Title) : "?") +
+                           ":" + std::to_string(event));
         if (OnUpdate) OnUpdate(sender, event);
         TActor::Update(sender, event);
     }

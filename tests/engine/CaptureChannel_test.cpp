@@ -95,7 +95,8 @@ TEST_F(ChannelOfAnEmulatorCapture, ResampledUpTheValuesLieOnTheSine) {
     const double tolerance = 2 * Analog->Span(0) / 256 + 0.01;
     double worst = 0;
     for (int32_t i = 0; i < record.Count; ++i)
-        worst = std::max(worst, std::abs(record.Data[static_cast<std::size_t>(i)] - Model(record.Delay + i / record.Rate)));
+        worst = std::max(worst, std::abs(record.Data[static_cast<std::size_t>(i)] -
+                                         Model(record.Delay + i / record.Rate)));
     EXPECT_LT(worst, tolerance);
 }
 

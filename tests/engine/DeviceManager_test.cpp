@@ -11,7 +11,9 @@ using namespace test;
 
 class DeviceManagerOf : public ::testing::Test {
 protected:
-    TDevice& AddDevice(int32_t index) { return manager.AddDevice(std::make_unique<TScriptDevice>(&manager, index)); }
+    TDevice& AddDevice(int32_t index) {
+        return manager.AddDevice(std::make_unique<TScriptDevice>(&manager, index));
+    }
 
     TRoot root;
     TEventLog log;

@@ -45,7 +45,8 @@ TEST(DeviceModelNarrowing, OnTheModelTable) {
         EXPECT_EQ(Lacks(features, 12), !model.Has(32)) << what;
         EXPECT_FALSE(Lacks(modes, 0) || Lacks(modes, 2) || Lacks(modes, 5) || Lacks(modes, 6)) << what;
         EXPECT_EQ(Lacks(features, 2), !model.Has(37)) << what;
-        EXPECT_EQ(features & ~0x1C24u, 0x1FFFu & ~0x1C24u) << what << ": only features 2, 5, 10, 11, 12 narrow";
+        EXPECT_EQ(features & ~0x1C24u, 0x1FFFu & ~0x1C24u)
+            << what << ": only features 2, 5, 10, 11, 12 narrow";
         // Narrowing only ever removes.
         uint32_t again = modes, againFeatures = features;
         TDeviceModel::Narrow(model, false, again, againFeatures);
@@ -100,7 +101,8 @@ TEST(DeviceModel, APublicDemonstrationLinkLosesMode4AndFeature5) {
     TEmuConfig config;
     config.Model = id;
     std::string error;
-    std::unique_ptr<TEmuServer> server = TEmuServer::CreateUdp({"127.0.0.3", 0, 0, false}, config, {}, &error);
+    std::unique_ptr<TEmuServer> server =
+        TEmuServer::CreateUdp({"127.0.0.3", 0, 0, false}, config, {}, &error);
     ASSERT_TRUE(server) << error;
     // The demonstration device's alias, at the emulator's port.
     const std::string spec = std::string("UDP:") + PublicDevices[1].Alias + ":" + HexUpper(server->Port(), 4);
@@ -131,7 +133,8 @@ TEST(ScopeModel, NarrowsByTheDeviceModelThatAnnouncesItself) {
     model.Start(); // announces itself
     EXPECT_EQ(scope.Modes, 0x0Bu);
     EXPECT_EQ(scope.Features, 0x83Cu & ~((1u << 11) | (1u << 2) | (1u << 4)));
-    EXPECT_EQ(scope.Options, 0x2Fu & ~((1u << 5) | (1u << 0))) << "feature 11 carries options 5 and 6, feature 2 option 0";
+    EXPECT_EQ(scope.Options, 0x2Fu & ~((1u << 5) | (1u << 0)))
+        << "feature 11 carries options 5 and 6, feature 2 option 0";
     EXPECT_EQ(probe.Cue.Actor, &model) << "the last cue was the device model's";
     EXPECT_FALSE(Received(log, stRoot).empty()) << "the scope model raised its initial state";
 }
