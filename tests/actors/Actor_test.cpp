@@ -20,8 +20,8 @@ protected:
         Log.clear();
     }
 
+    TEventLog Log; // outlives the tree, whose teardown still raises events
     TRoot root;
-    TEventLog Log;
     TProbe& a = root.Add<TProbe>(&Log, "a");
     TProbe& a1 = a.Add<TProbe>(&Log, "a1");
     TProbe& a2 = a.Add<TProbe>(&Log, "a2");

@@ -21,8 +21,8 @@ protected:
         return static_cast<std::size_t>(std::find(Log.begin(), Log.end(), line) - Log.begin());
     }
 
+    TEventLog Log; // outlives the tree, whose teardown still raises events
     TRoot root;
-    TEventLog Log;
     TProbe& a = root.Add<TProbe>(&Log, "a");
     TProbe& b = root.Add<TProbe>(&Log, "b");
     TProbe& c = root.Add<TProbe>(&Log, "c");

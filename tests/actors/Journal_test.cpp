@@ -53,8 +53,8 @@ TEST_F(JournalFilter, ElapsedTimeIsCappedAtTenSeconds) {
 }
 
 TEST(Robot, RaisesStatusOnlyOnAChangeOrWhenForced) {
+    TEventLog log; // outlives the tree, whose teardown still raises events
     TRoot root;
-    TEventLog log;
     TRobot& robot = root.Add<TRobot>();
     TProbe& probe = root.Add<TProbe>(&log, "probe");
     root.Start();

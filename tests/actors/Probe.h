@@ -21,9 +21,7 @@ public:
 
     void Update(TActor* sender, uint8_t event) override {
         if (Log)
-            Log->push_back(Title + "<" +
-                           (sender ? (sender->Title.empty() ? sender->GetTitle() : sender->Title) : "?") +
-                           ":" + std::to_string(event));
+            Log->push_back(Title + "<" + (sender ? sender->GetTitle() : "?") + ":" + std::to_string(event));
         if (OnUpdate) OnUpdate(sender, event);
         TActor::Update(sender, event);
     }

@@ -65,8 +65,8 @@ protected:
     const TEmuSignal Fast{TEmuSignal::esSine, 50e3, 1.0, 0, 0.5};
     const double W = 2 * 3.141592653589793 * Fast.Frequency;
     double Fit[3] = {};
+    TEventLog log; // outlives the tree, whose teardown still raises events
     TRoot root;
-    TEventLog log;
     TScriptDevice& device = root.Add<TScriptDevice>(4);
     TProbe& probe = root.Add<TProbe>(&log, "probe");
     TSourceChannel* channel = nullptr;

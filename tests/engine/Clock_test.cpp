@@ -19,8 +19,8 @@ protected:
 
     size_t Ticks() const { return Received(log, stRoot).size(); }
 
+    TEventLog log; // outlives the tree, whose teardown still raises events
     TRoot root;
-    TEventLog log;
     TClock& clock = root.Add<TClock>(0);
     TProbe& listener = root.Add<TProbe>(&log, "listener");
     TProbe& other = root.Add<TProbe>(&log, "other");

@@ -15,8 +15,8 @@ protected:
         return manager.AddDevice(std::make_unique<TScriptDevice>(&manager, index));
     }
 
+    TEventLog log; // outlives the tree, whose teardown still raises events
     TRoot root;
-    TEventLog log;
     TDeviceManager& manager = root.Add<TDeviceManager>(1);
     TProbe& probe = root.Add<TProbe>(&log, "probe");
 };

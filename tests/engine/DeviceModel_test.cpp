@@ -119,8 +119,8 @@ TEST(DeviceModel, APublicDemonstrationLinkLosesMode4AndFeature5) {
 
 // The scope model narrows its sets when a device model announces itself.
 TEST(ScopeModel, NarrowsByTheDeviceModelThatAnnouncesItself) {
+    TEventLog log; // outlives the tree, whose teardown still raises events
     TRoot root;
-    TEventLog log;
     TScopeModel& scope = root.Add<TScopeModel>();
     TProbe& probe = root.Add<TProbe>(&log, "probe");
     root.Start();

@@ -62,8 +62,8 @@ protected:
     }
 
     TKelModel Model{3};
+    TEventLog log; // outlives the tree, whose teardown still raises events
     TRoot root;
-    TEventLog log;
     TScriptDevice& device = root.Add<TScriptDevice>(4);
     TProbe& probe = root.Add<TProbe>(&log, "probe");
     TKelDeviceCapture* Records = nullptr;
