@@ -22,6 +22,33 @@ constexpr int HangMs = 60000;
 
 enum class TOpens { Yes, No };
 
+// How a capture that meets the fault ends.
+enum class TEnd {
+    Finished,
+    TimedOut,   // no answer in time: driver state 7, code 6
+    Aborted,    // a wrong echo: the pending commands were dropped, state 8, code 2
+    Broken,     // the line is gone: state 9, code 1
+    LostAnswer, // a time-out, or an abort when the device went on talking after the lost echo (which
+                // of the two depends on how the link happened to chunk the commands)
+};
+
+bool Ends(TEnd end, uint8_t state, uint8_t code) {
+    const auto is = [&](uint8_t s, uint8_t c) { return state == s && code == c; };
+    switch (end) {
+    case TEnd::Finished:
+        return state == TKelCapture::dsFinished;
+    case TEnd::TimedOut:
+        return is(TKelDriver::dsTimeOut, 6);
+    case TEnd::Aborted:
+        return is(TKelDriver::dsAborted, 2);
+    case TEnd::Broken:
+        return is(TKelDriver::dsFailed, 1);
+    case TEnd::LostAnswer:
+        return is(TKelDriver::dsTimeOut, 6) || is(TKelDriver::dsAborted, 2);
+    }
+    return false;
+}
+
 // One fault on one family and line: what identification and a capture come to while it lasts.
 struct TMatrixRow {
     const char* Name;
@@ -30,8 +57,7 @@ struct TMatrixRow {
     TLine Line;
     TEmuFaults (*Faults)();
     TOpens Opens;      // identification with the fault present from the first command
-    uint8_t State;     // the capture's end: finished, or the driver's failure state
-    uint8_t Code;      // the failure's code; 0 on success
+    TEnd End;          // a capture the fault strikes
     bool LineSurvives; // the device can be talked to again once the fault is gone
 };
 
@@ -175,9 +201,11 @@ TEST_P(CaptureFaultMatrix, CaptureEndsAsNamedAndTheNextOneWorks) {
     ASSERT_EQ(BoundedCapture(), TKelCapture::dsFinished) << Device->GetError().Message;
 
     Server->SetFaults(row.Faults());
-    EXPECT_EQ(BoundedCapture(), row.State);
-    EXPECT_EQ(Device->GetError().Code, row.Code) << Device->GetError().Message;
-    if (row.State == TKelCapture::dsFinished) ExpectSine("through the fault");
+    const uint8_t state = BoundedCapture();
+    const TKelError error = Device->GetError();
+    EXPECT_TRUE(Ends(row.End, state, error.Code))
+        << "state " << int(state) << ", code " << int(error.Code) << ": " << error.Message;
+    if (row.End == TEnd::Finished) ExpectSine("through the fault");
 
     if (row.LineSurvives) {
         Server->SetFaults({});
@@ -192,43 +220,38 @@ TEST_P(CaptureFaultMatrix, CaptureEndsAsNamedAndTheNextOneWorks) {
     ExpectFlashKept(*Server, "after the captures");
 }
 
-constexpr uint8_t Finished = TKelCapture::dsFinished;
-constexpr uint8_t TimedOut = TKelDriver::dsTimeOut;
-constexpr uint8_t Aborted = TKelDriver::dsAborted;
-constexpr uint8_t Failed = TKelDriver::dsFailed;
-
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     BothFamilies, CaptureFaultMatrix,
     ::testing::Values(
-        // A lost answer: its read times out, the next commands work.
-        TMatrixRow{"DropNewerUdp",         "QD320003", 2, TLine::Udp, Drop,        TOpens::Yes, TimedOut, 6, true},
-        TMatrixRow{"DropOlderUdp",         "QD375000", 1, TLine::Udp, Drop,        TOpens::Yes, TimedOut, 6, true},
-        TMatrixRow{"DropNewerPty",         "QD320003", 2, TLine::Pty, Drop,        TOpens::Yes, TimedOut, 6, true},
-        TMatrixRow{"DropOlderPty",         "QD375000", 1, TLine::Pty, Drop,        TOpens::Yes, TimedOut, 6, true},
+        // A lost answer: its read fails, the next commands work.
+        TMatrixRow{"DropNewerUdp",         "QD320003", 2, TLine::Udp, Drop,        TOpens::Yes, TEnd::LostAnswer, true},
+        TMatrixRow{"DropOlderUdp",         "QD375000", 1, TLine::Udp, Drop,        TOpens::Yes, TEnd::LostAnswer, true},
+        TMatrixRow{"DropNewerPty",         "QD320003", 2, TLine::Pty, Drop,        TOpens::Yes, TEnd::LostAnswer, true},
+        TMatrixRow{"DropOlderPty",         "QD375000", 1, TLine::Pty, Drop,        TOpens::Yes, TEnd::LostAnswer, true},
         // Every packet twice: the second is recognised by its sequence number.
-        TMatrixRow{"DuplicateNewerUdp",    "QD320003", 2, TLine::Udp, Duplicate,   TOpens::Yes, Finished, 0, true},
-        TMatrixRow{"DuplicateOlderUdp",    "QD375000", 1, TLine::Udp, Duplicate,   TOpens::Yes, Finished, 0, true},
+        TMatrixRow{"DuplicateNewerUdp",    "QD320003", 2, TLine::Udp, Duplicate,   TOpens::Yes, TEnd::Finished,   true},
+        TMatrixRow{"DuplicateOlderUdp",    "QD375000", 1, TLine::Udp, Duplicate,   TOpens::Yes, TEnd::Finished,   true},
         // Replies with another tag are not replies: the device seems silent.
-        TMatrixRow{"WrongTagNewerUdp",     "QD320003", 2, TLine::Udp, WrongTag,    TOpens::No,  TimedOut, 6, true},
-        TMatrixRow{"WrongTagOlderUdp",     "QD375000", 1, TLine::Udp, WrongTag,    TOpens::No,  TimedOut, 6, true},
+        TMatrixRow{"WrongTagNewerUdp",     "QD320003", 2, TLine::Udp, WrongTag,    TOpens::No,  TEnd::TimedOut,   true},
+        TMatrixRow{"WrongTagOlderUdp",     "QD375000", 1, TLine::Udp, WrongTag,    TOpens::No,  TEnd::TimedOut,   true},
         // Late, but within the echo time-out.
-        TMatrixRow{"DelayNewerUdp",        "QD320003", 2, TLine::Udp, DelayUdp,    TOpens::Yes, Finished, 0, true},
-        TMatrixRow{"DelayOlderUdp",        "QD375000", 1, TLine::Udp, DelayUdp,    TOpens::Yes, Finished, 0, true},
-        TMatrixRow{"DelayNewerPty",        "QD320003", 2, TLine::Pty, DelaySerial, TOpens::Yes, Finished, 0, true},
-        TMatrixRow{"DelayOlderPty",        "QD375000", 1, TLine::Pty, DelaySerial, TOpens::Yes, Finished, 0, true},
+        TMatrixRow{"DelayNewerUdp",        "QD320003", 2, TLine::Udp, DelayUdp,    TOpens::Yes, TEnd::Finished,   true},
+        TMatrixRow{"DelayOlderUdp",        "QD375000", 1, TLine::Udp, DelayUdp,    TOpens::Yes, TEnd::Finished,   true},
+        TMatrixRow{"DelayNewerPty",        "QD320003", 2, TLine::Pty, DelaySerial, TOpens::Yes, TEnd::Finished,   true},
+        TMatrixRow{"DelayOlderPty",        "QD375000", 1, TLine::Pty, DelaySerial, TOpens::Yes, TEnd::Finished,   true},
         // A wrong echo: the pending commands are dropped and the waiting read aborted.
-        TMatrixRow{"CorruptEchoNewerUdp",  "QD320003", 2, TLine::Udp, CorruptEcho, TOpens::No,  Aborted,  2, true},
-        TMatrixRow{"CorruptEchoOlderUdp",  "QD375000", 1, TLine::Udp, CorruptEcho, TOpens::No,  Aborted,  2, true},
-        TMatrixRow{"CorruptEchoNewerPty",  "QD320003", 2, TLine::Pty, CorruptEcho, TOpens::No,  Aborted,  2, true},
-        TMatrixRow{"CorruptEchoOlderPty",  "QD375000", 1, TLine::Pty, CorruptEcho, TOpens::No,  Aborted,  2, true},
-        TMatrixRow{"SilenceNewerUdp",      "QD320003", 2, TLine::Udp, Silence,     TOpens::No,  TimedOut, 6, true},
-        TMatrixRow{"SilenceOlderUdp",      "QD375000", 1, TLine::Udp, Silence,     TOpens::No,  TimedOut, 6, true},
-        TMatrixRow{"SilenceNewerPty",      "QD320003", 2, TLine::Pty, Silence,     TOpens::No,  TimedOut, 6, true},
-        TMatrixRow{"SilenceOlderPty",      "QD375000", 1, TLine::Pty, Silence,     TOpens::No,  TimedOut, 6, true},
+        TMatrixRow{"CorruptEchoNewerUdp",  "QD320003", 2, TLine::Udp, CorruptEcho, TOpens::No,  TEnd::Aborted,    true},
+        TMatrixRow{"CorruptEchoOlderUdp",  "QD375000", 1, TLine::Udp, CorruptEcho, TOpens::No,  TEnd::Aborted,    true},
+        TMatrixRow{"CorruptEchoNewerPty",  "QD320003", 2, TLine::Pty, CorruptEcho, TOpens::No,  TEnd::Aborted,    true},
+        TMatrixRow{"CorruptEchoOlderPty",  "QD375000", 1, TLine::Pty, CorruptEcho, TOpens::No,  TEnd::Aborted,    true},
+        TMatrixRow{"SilenceNewerUdp",      "QD320003", 2, TLine::Udp, Silence,     TOpens::No,  TEnd::TimedOut,   true},
+        TMatrixRow{"SilenceOlderUdp",      "QD375000", 1, TLine::Udp, Silence,     TOpens::No,  TEnd::TimedOut,   true},
+        TMatrixRow{"SilenceNewerPty",      "QD320003", 2, TLine::Pty, Silence,     TOpens::No,  TEnd::TimedOut,   true},
+        TMatrixRow{"SilenceOlderPty",      "QD375000", 1, TLine::Pty, Silence,     TOpens::No,  TEnd::TimedOut,   true},
         // The serial line goes: every read fails as broken from then on. (Over UDP it is silence.)
-        TMatrixRow{"HangUpNewerPty",       "QD320003", 2, TLine::Pty, HangUp,      TOpens::Yes, Failed,   1, false},
-        TMatrixRow{"HangUpOlderPty",       "QD375000", 1, TLine::Pty, HangUp,      TOpens::Yes, Failed,   1, false}),
+        TMatrixRow{"HangUpNewerPty",       "QD320003", 2, TLine::Pty, HangUp,      TOpens::Yes, TEnd::Broken,     false},
+        TMatrixRow{"HangUpOlderPty",       "QD375000", 1, TLine::Pty, HangUp,      TOpens::Yes, TEnd::Broken,     false}),
     [](const ::testing::TestParamInfo<TMatrixRow>& info) { return std::string(info.param.Name); });
 // clang-format on
 
