@@ -60,25 +60,6 @@ int ClockCount(TKelClock& clock) {
     return clock.Clocks->Count();
 }
 
-// Clock entry whose rate is at least hz (the last one when none is), scanning upward.
-int IndexAtLeast(TKelClock& clock, double hz) {
-    const int count = ClockCount(clock);
-    const TKelClocks& clocks = *clock.Clocks;
-    int i = 0;
-    while (i < count - 1 && clocks.GetRecord(i).Rate < hz)
-        ++i;
-    return i;
-}
-
-// Clock entry whose rate is at most hz (entry 0 when none is), scanning downward.
-int IndexAtMost(TKelClock& clock, double hz) {
-    int i = ClockCount(clock) - 1;
-    const TKelClocks& clocks = *clock.Clocks;
-    while (i > 0 && clocks.GetRecord(i).Rate > hz)
-        --i;
-    return i;
-}
-
 bool SetDivider(TKelClock& clock, int divider) {
     clock.SetPrescale(divider);
     return clock.GetPrescale() == divider;
@@ -103,7 +84,7 @@ TOutcome TryNewerTrace(TKelTrace& trace, TKelCapture& c) {
         while (clock.MinRate() > limit) {
             if (!SetDivider(clock, ++divider)) return TOutcome::Dropped;
         }
-        top = IndexAtMost(clock, limit);
+        top = clock.IndexAtMost(limit);
     }
     for (;;) {
         for (int i = top; i >= 0; --i) {
@@ -139,10 +120,10 @@ bool TryLegacyClocked(TKelTraceDelay& trace, TKelCapture& c) {
     const int count = ClockCount(clock);
     const TKelClocks& clocks = *clock.Clocks;
     int index = (c.ClockFree == 0 && trace.GetRate() <= clocks.NominalRate())
-                    ? IndexAtLeast(clock, trace.GetRate())
+                    ? clock.IndexAtLeast(trace.GetRate())
                     : count - 1;
     const double limit = c.RateLimit * stride;
-    if (limit > 0 && limit < clocks.GetRecord(index).Rate) index = IndexAtMost(clock, limit);
+    if (limit > 0 && limit < clocks.GetRecord(index).Rate) index = clock.IndexAtMost(limit);
     for (int i = index; i >= 0; --i) {
         if (!trace.ClockOK(i)) continue;
         clock.SetIndex(i);

@@ -68,8 +68,9 @@ void TKelPlay::Configure(TKelCapture& request) {
     TKelLink& link = *Driver.Link;
     for (std::size_t at = 0; at < text.size(); at += UploadPiece) {
         link.Write(text.substr(at, UploadPiece));
-        // Each piece is echoed by the device before the next one is queued.
-        if (link.Idle.WaitFor(GetTimeout()) != TWaitResult::wrSignaled) throw EKelLink(leTimeOut);
+        // Each piece is echoed by the device before the next one is queued; a piece that did not go
+        // out fails the upload rather than leave a hole in it.
+        if (!link.WaitSent(GetTimeout())) throw EKelLink(leTimeOut);
     }
     Active = 1;
 }

@@ -33,4 +33,8 @@ uint8_t TEmuDevice::Register(uint8_t address) const {
     return FImpl->Machine.Register(address);
 }
 
+uint8_t TEmuDevice::FlashByte(uint8_t address) const {
+    return FImpl->Machine.FlashByte(address);
+}
+
 } // namespace quindral

@@ -32,6 +32,7 @@ struct TEmuConfig {
     uint8_t LogicPattern = 0;
     uint64_t Seed = 1;    // noise
     std::string Identity; // 8 characters written into the identity flash at start; empty: erased flash
+    std::string Label;    // the same for the label, 8 bytes before the identity
     std::string Nested;   // model identifier of a machine behind the device ("x" and "|"); empty: none
     // Device seconds per second of the caller's clock: above 1 a slow trace or stream runs its course
     // in less of the caller's time. Not above 0: 1.
@@ -54,8 +55,9 @@ public:
     std::optional<TEmuTime> NextDue() const;
 
     const TEmuConfig& Config() const;
-    // The device's register file, for tests and diagnostics.
+    // The device's register file and identity flash, for tests and diagnostics.
     uint8_t Register(uint8_t address) const;
+    uint8_t FlashByte(uint8_t address) const;
 
 private:
     struct TImpl;

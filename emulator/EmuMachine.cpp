@@ -81,6 +81,8 @@ TEmuMachine::TEmuMachine(const TEmuConfig& config)
     const int size = EmuFlashSize(Id());
     if (size > 0 && config.Identity.size() == 8)
         std::copy(config.Identity.begin(), config.Identity.end(), Flash.begin() + size - 16);
+    if (size > 0 && config.Label.size() == 8)
+        std::copy(config.Label.begin(), config.Label.end(), Flash.begin() + size - 24);
 }
 
 TEmuMachine::~TEmuMachine() = default;

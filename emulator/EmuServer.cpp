@@ -288,6 +288,12 @@ void TEmuServer::SetFaults(const TEmuFaults& faults) {
     FNewFaults = faults;
 }
 
+std::string TEmuServer::Flash(int from, int count) {
+    std::lock_guard lock(FFlashLock);
+    if (from < 0 || count < 0 || static_cast<std::size_t>(from) >= FFlash.size()) return {};
+    return FFlash.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(count));
+}
+
 std::optional<TEmuFaults> TEmuServer::TakeNewFaults() {
     std::lock_guard lock(FFaultLock);
     std::optional<TEmuFaults> faults;
@@ -302,6 +308,14 @@ void TEmuServer::Execute() {
     };
     TEmuDevice device(FConfig);
     TEmuFaultGate gate(FFaults);
+    const auto copyFlash = [&] {
+        std::string flash(256, '\0');
+        for (std::size_t a = 0; a < flash.size(); ++a)
+            flash[a] = static_cast<char>(device.FlashByte(static_cast<uint8_t>(a)));
+        std::lock_guard lock(FFlashLock);
+        FFlash = std::move(flash);
+    };
+    copyFlash();
     // Everything the device says waits here for the delay fault, in the order it was said.
     std::deque<TOutgoing> outgoing;
     auto delay = std::chrono::milliseconds(FFaults.DelayMs);
@@ -362,6 +376,7 @@ void TEmuServer::Execute() {
             }
             const TEmuTime at = TEmuClock::now();
             std::string reply = device.Receive(*command, at);
+            copyFlash();
             gate.ShapeReply(reply);
             queue(std::move(reply), at);
             // Now, while the line still knows who sent this command.

@@ -48,6 +48,9 @@ public:
     int64_t Commands() const { return FCommands.load(); }
     // The line was closed by the hang-up fault; any thread.
     bool HungUp() const { return FHungUp.load(); }
+    // count bytes of the device's identity flash from address from, as they were after the last
+    // command; any thread.
+    std::string Flash(int from, int count);
     // Replaces the faults for every command received after the call returns, their counters starting
     // again at 0, so that a fault can strike after the host has identified the device; any thread.
     void SetFaults(const TEmuFaults& faults);
@@ -76,6 +79,8 @@ private:
     std::atomic<bool> FHungUp{false};
     std::mutex FFaultLock;
     std::optional<TEmuFaults> FNewFaults; // guarded by FFaultLock
+    std::mutex FFlashLock;
+    std::string FFlash; // guarded by FFlashLock
 };
 
 } // namespace quindral

@@ -1,6 +1,7 @@
 #include "link/KelLink.h"
 
 #include <mutex>
+#include <utility>
 
 #include "link/KelError.h"
 #include "link/KelSockNIL.h"
@@ -105,11 +106,16 @@ void TKelLink::Execute() {
             uint32_t n = Queue.ScanChunk(static_cast<uint32_t>(ChunkSize.load()), StopChars);
             Issue(Queue.TakeChunk(n));
         } catch (const EKelLink& e) {
-            Queue.Clear();
-            if (e.Errno() == leProtocol || e.Errno() == leAbort) Sock->Reset(leAbort);
-            // A late echo would otherwise be read as the start of the reply: fail the waiting
-            // reader with the time-out instead, so the caller recovers rather than take shifted data.
-            if (e.Errno() == leTimeOut) Sock->Reset(leTimeOut);
+            // The reader learns why its reply cannot come; protocol errors and aborts reach it as
+            // aborts. A late echo is then dropped before the next chunk, never read as a reply.
+            const EKelLinkErrno reason = e.Errno() == leProtocol ? leAbort : e.Errno();
+            {
+                std::lock_guard lock(Queue.Lock());
+                Queue.Clear();
+                FFailure = reason;
+                FStartClean = true;
+            }
+            Sock->Reset(reason);
             Trace(tmEvents, std::string("Raised: ") + LinkErrorName(e.Errno()));
         }
     }
@@ -121,6 +127,13 @@ void TKelLink::Issue(const std::string& chunk) {
         return;
     }
     Trace(tmTraffic, "Issued: " + chunk);
+    bool clean;
+    {
+        std::lock_guard lock(Queue.Lock());
+        clean = std::exchange(FStartClean, false);
+    }
+    // Whatever the line still delivers from before a failure would be taken for this chunk's echo.
+    if (clean) Sock->Reset(leAbort);
     Sock->Write(chunk);
     if (NoEcho) return;
     std::string echo = Sock->Read(static_cast<uint32_t>(chunk.size()), Timeout);
@@ -139,6 +152,8 @@ void TKelLink::Write(const std::string& text, int level) {
         return;
     }
     std::lock_guard lock(Queue.Lock());
+    // A failure nobody read belonged to a command without a reply: this command starts clean.
+    FFailure = leOK;
     Idle.ResetEvent();
     if (!Queue.Put(text)) {
         if (Queue.IsEmpty()) Idle.SetEvent();
@@ -150,12 +165,25 @@ void TKelLink::Write(const std::string& text, int level) {
 std::string TKelLink::Read(uint32_t count, int timeoutMs) {
     if (count > MaxRead) throw EKelLink(leIllegal);
     Idle.WaitFor();
+    RaisePendingFailure();
     int wait = (timeoutMs != 0 ? timeoutMs : Timeout) + static_cast<int>(Round(1000.0 * Latency));
     std::string text = Sock->Read(count, wait);
     ByteCount += static_cast<int32_t>(count);
     if (TraceMask.load() & tmTraffic)
         Trace(tmTraffic, " Reply: " + std::to_string(count) + " -> " + ReplyTraceText(text));
     return text;
+}
+
+void TKelLink::RaisePendingFailure() {
+    std::lock_guard lock(Queue.Lock());
+    if (FFailure == leOK) return;
+    throw EKelLink(std::exchange(FFailure, leOK));
+}
+
+bool TKelLink::WaitSent(int timeoutMs) {
+    if (Idle.WaitFor(timeoutMs) != TWaitResult::wrSignaled) return false;
+    RaisePendingFailure();
+    return true;
 }
 
 std::string TKelLink::ReadSoft(uint32_t count, int timeoutMs) {
@@ -171,9 +199,8 @@ std::string TKelLink::ReadSoft(uint32_t count, int timeoutMs) {
 std::string TKelLink::GetModelId(int level) {
     if (level == 0 && !ModelId.empty()) return ModelId;
     Write("?", level);
-    std::string reply = ReadSoft(10, 0);
-    auto id = ModelIdFromReply(reply);
-    if (!id) return reply;
+    auto id = ModelIdFromReply(ReadSoft(10, 0));
+    if (!id) return {};
     if (level == 0) {
         ModelId = *id;
         IdentText();
@@ -226,7 +253,14 @@ bool TKelLink::Open() {
 void TKelLink::Close() {
     if (!IsOpen) return;
     Sock->Close();
+    // Another device, or none, may answer the next Open.
+    ModelId.clear();
+    Flash->Forget();
+    LabelString->ClearCache();
     IdentString->ClearCache();
+    CodeString->ClearCache();
+    VendorString->ClearCache();
+    ChunkSize = SettingsFor(Kind).ChunkSize;
     IsOpen = false;
 }
 
@@ -255,8 +289,11 @@ std::string TKelLink::CodeText() {
 
 std::string TKelLink::LabelText() {
     std::string label = LabelString->ReadText();
-    if (!label.empty()) return label;
-    LabelString->WriteText(IdentText());
+    // Only a label read back blank takes the identity: a failed read says nothing about the flash.
+    if (!label.empty() || LabelString->Failed) return label;
+    const std::string identity = IdentText();
+    if (identity.empty()) return {};
+    LabelString->WriteText(identity);
     return LabelString->ReadText();
 }
 

@@ -35,6 +35,7 @@ public:
 
     // Opens the transport and identifies the device (unless the pattern is "-" or NoEcho is set).
     bool Open();
+    // Closes the transport and forgets what was learnt from the device, so that Open asks again.
     void Close();
     // Opens again, failing when another device (another identity) answers now.
     bool Reopen();
@@ -42,12 +43,17 @@ public:
     // Queues command text; level >= 1 wraps it for a device reached through this one. Raises
     // leIllegal when the write queue cannot take it.
     void Write(const std::string& text, int level = 0);
-    // Exactly count bytes of reply; raises EKelLink. timeoutMs 0 means the link's Timeout.
+    // Exactly count bytes of reply; raises EKelLink. timeoutMs 0 means the link's Timeout. A command
+    // that failed to go out (no echo, a wrong one, an abort) fails the next read once, at once; a
+    // command written before that read starts clean instead.
     std::string Read(uint32_t count, int timeoutMs = 0);
+    // Waits until every queued command was sent and echoed, then raises the failure Read would
+    // report. Returns false, raising nothing, when timeoutMs (negative: no limit) passed first.
+    bool WaitSent(int timeoutMs);
     // As Read, but any failure gives the empty text. timeoutMs below 1 means the link's Timeout.
     std::string ReadSoft(uint32_t count, int timeoutMs = 0);
     // The 8-character model identifier, asked with "?"; level 0 caches it and reads the identity
-    // strings. Any reply that is not an identifier is returned as it came (normally empty).
+    // strings. Empty when the device gives no framed identifier.
     std::string GetModelId(int level = 0);
 
     std::string IdentText();
@@ -93,8 +99,14 @@ protected:
 
 private:
     void Issue(const std::string& chunk);
+    void RaisePendingFailure();
     bool Identify();
     void Trace(uint32_t bit, const std::string& line) const;
+
+    // Guarded by Queue's lock: the failure the next Read reports, and whether stale reply bytes must
+    // be dropped before the next chunk goes out.
+    EKelLinkErrno FFailure = leOK;
+    bool FStartClean = false;
 };
 
 } // namespace quindral

@@ -23,6 +23,8 @@ std::string TKelLinkData::ReadRaw() {
             text += static_cast<char>(Flash.ReadByte(address + i));
     } catch (const EKelError&) {
         Failed = true;
+        // Part of a text is not the text: the next read asks the device again.
+        return text;
     }
     Cache = text;
     return Cache;
@@ -76,7 +78,8 @@ int32_t TKelLinkStringWorm::GetAddress() {
 
 std::string TKelLinkStringIdent::ReadText() {
     std::string text = TKelLinkString::ReadText();
-    if (!text.empty()) return text;
+    // Only flash read back blank gets a new identity; a failed read leaves the identity unknown.
+    if (!text.empty() || Failed) return text;
     std::string generated = Generate();
     if (generated.empty()) return {};
     WriteText(generated);

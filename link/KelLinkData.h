@@ -55,7 +55,8 @@ public:
     static constexpr const char* Pattern = "AANNAANN"; // A: letter A-Z, N: digit 0-9
 
     using TKelLinkStringWorm::TKelLinkStringWorm;
-    // A blank identity is generated and stored once; if it cannot be stored it is kept in memory.
+    // A blank identity is generated and stored once; if it cannot be stored it is kept in memory. A
+    // failed read gives the empty text (Failed set) and writes nothing.
     std::string ReadText() override;
     virtual std::string Generate();
 };

@@ -23,7 +23,10 @@ void TKelLinkFlash::CheckAddress(int32_t address) {
 uint8_t TKelLinkFlash::ReadByte(int32_t address) {
     CheckAddress(address);
     Link.Write(FlashReadCommand(AddressRegister, static_cast<uint8_t>(address)), 0);
-    return ByteFromReport(Link.Read(4, 0));
+    const std::string reply = Link.Read(4, 0);
+    // A reply out of step with its command must not pass for flash contents: "ff" would read as erased.
+    if (!IsByteReport(reply)) throw EKelLink(leProtocol);
+    return ByteFromReport(reply);
 }
 
 void TKelLinkFlash::WriteByte(int32_t address, uint8_t value) {

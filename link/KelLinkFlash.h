@@ -17,7 +17,13 @@ public:
     // Bytes of flash, from the model identifier; 0 when unknown (no flash to use).
     int32_t Size();
     int32_t UserEnd() { return Size() - 16; }
-    // Raise EKelLink: leInvalid outside 0 <= address < Size, or the link's read errors.
+    // The size is found again from the next identifier (another device may answer after a reopen).
+    void Forget() {
+        FSize = 0;
+        FSizeKnown = false;
+    }
+    // Raise EKelLink: leInvalid outside 0 <= address < Size, leProtocol for a reply that is not a
+    // framed byte report, or the link's read errors.
     uint8_t ReadByte(int32_t address);
     void WriteByte(int32_t address, uint8_t value);
 

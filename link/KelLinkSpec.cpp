@@ -32,7 +32,8 @@ struct TGrammar {
     static constexpr auto Flags = std::regex::ECMAScript | std::regex::icase;
     const std::regex Spec{R"(^[^#]*(TTY|USB|UDP|NIL)\s*:\s*([^#]*)(.*)?)", Flags};
     const std::regex Serial{
-        R"(^((COM)([0-9]+)|((/dev/.*/?tty(S|USB))([0-9]+)?)|([^:]+))(\s*:\s*(\d+))?(\s*:\s*(\w+))?)", Flags};
+        R"(^((COM)([0-9]+)|((/dev/.*/?tty(S|USB))([0-9]+)?)|([^:]+))(\s*:\s*(\d+))?(\s*:\s*(\w+|-(?!\S)))?)",
+        Flags};
     const std::regex Network{R"(^((([0-9]{1,3}\.){3}[0-9]{1,3})|((\w+\.?)+))(\s*:\s*(.*))?)", Flags};
     const std::regex NetworkOptions{R"(^([0-9A-F]{4})?\s*:?\s*([0-9A-F]{4})?\s*:?\s*([^\s]*)?)", Flags};
     const std::regex Simulated{R"((^(Q[DX][0-9A-Z]{6}))?(\s*:\s*([-_0-9A-Z]{8}))?(\s*:\s*([-_0-9A-Z]{8}))?)",
@@ -97,11 +98,20 @@ void TKelLinkSpec::SetIPAddress(const std::string& ip) {
 }
 
 bool TKelLinkSpec::Parse(const std::string& text) {
-    Valid = false;
-    ModelPattern.clear();
-    VendorDefault.clear();
-    IdentDefault.clear();
+    // Nothing of an earlier text may survive into this one (a public host flag least of all).
+    Kind = lkTTY;
+    Port = 0;
+    IPAddress.clear();
+    HostName.clear();
+    ReplyTag = 0;
     BaudRate = 0;
+    ModelPattern.clear();
+    Separator = ":";
+    DevicePath = "COM";
+    Valid = false;
+    IdentDefault.clear();
+    VendorDefault.clear();
+    PublicHost = false;
     if (text.size() > MaxLinkSpecText) return false;
     try {
         Valid = ParseFields(text);

@@ -121,6 +121,19 @@ std::string TKelQueueTimed::ReadTimed(uint32_t count, int timeoutMs) {
     return Take(count);
 }
 
+void TKelQueueTimed::Reset(EKelLinkErrno reason) {
+    std::lock_guard lock(FLock);
+    if (FWaiters == 0) {
+        FHead = FTail = 0;
+        FOverflow = false;
+        return;
+    }
+    // The last waiter to leave empties the queue.
+    FClosed = true;
+    FAbortReason = reason;
+    FSignal.SetEvent();
+}
+
 void TKelQueueTimed::Poll(EKelLinkErrno reason) {
     std::lock_guard lock(FLock);
     if (reason == leOK) {

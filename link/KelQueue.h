@@ -65,6 +65,9 @@ public:
     std::string ReadTimed(uint32_t count, int timeoutMs);
     // Called by the reader thread after an idle receive (leOK) or with a failure to pass on to readers.
     void Poll(EKelLinkErrno reason);
+    // Fails the reads waiting now with reason and drops what was received. Unlike Abort, nothing stays
+    // pending for a read that starts later.
+    void Reset(EKelLinkErrno reason);
 
 private:
     int64_t FDeadline = 0; // steady-clock milliseconds

@@ -15,7 +15,7 @@ uint32_t TKelSockStream::Available() {
 
 void TKelSockStream::Reset(EKelLinkErrno reason) {
     std::lock_guard lock(StreamLock);
-    if (Stream) Stream->Queue.Abort(reason);
+    if (Stream) Stream->Queue.Reset(reason);
 }
 
 TKelStream& TKelSockStream::EnsureStream() {

@@ -22,7 +22,7 @@ public:
     virtual uint32_t Available() = 0;
     // Exactly count bytes, or EKelLink (leTimeOut, leAbort, leBroken, leReset).
     virtual std::string Read(uint32_t count, int timeoutMs) = 0;
-    // Makes a blocked or the next Read fail with reason and drops what was received.
+    // Makes a blocked Read fail with reason and drops what was received; a later Read starts afresh.
     virtual void Reset(EKelLinkErrno reason) = 0;
     virtual void Close() = 0;
 };

@@ -1,5 +1,7 @@
 #include "link/KelSockNIL.h"
 
+#include <chrono>
+
 #include "link/KelError.h"
 #include "link/KelLink.h"
 
@@ -18,21 +20,22 @@ uint32_t TKelSockNIL::Available() {
 }
 
 std::string TKelSockNIL::Read(uint32_t count, int timeoutMs) {
-    {
-        std::lock_guard lock(FLock);
-        if (FVM->Available() >= count) return FVM->Take(count);
-    }
-    if (FAborted.WaitFor(timeoutMs) == TWaitResult::wrSignaled) throw EKelLink(FAbortReason.load());
+    std::unique_lock lock(FLock);
+    if (FVM->Available() >= count) return FVM->Take(count);
+    const uint64_t resets = FResets;
+    if (FResetSignal.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return FResets != resets; }))
+        throw EKelLink(FResetReason);
     throw EKelLink(leTimeOut);
 }
 
 void TKelSockNIL::Reset(EKelLinkErrno reason) {
-    FAbortReason = reason;
     {
         std::lock_guard lock(FLock);
         FVM->Reset();
+        FResetReason = reason;
+        ++FResets;
     }
-    FAborted.SetEvent();
+    FResetSignal.notify_all();
 }
 
 } // namespace quindral

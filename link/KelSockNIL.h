@@ -2,13 +2,13 @@
 // once and replies wait in the device until read.
 #pragma once
 
-#include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
 #include "link/KelSock.h"
 #include "link/KelVM.h"
-#include "platform/Event.h"
 
 namespace quindral {
 
@@ -20,7 +20,8 @@ public:
     void Write(const std::string& text) override;
     uint32_t Available() override;
     // With fewer than count bytes held, waits the whole time-out (as a real device would make the
-    // caller wait) and raises leTimeOut; a Reset during that wait raises its reason.
+    // caller wait) and raises leTimeOut; a Reset during that wait raises its reason. A Reset while no
+    // read waits leaves nothing pending.
     std::string Read(uint32_t count, int timeoutMs) override;
     void Reset(EKelLinkErrno reason) override;
     void Close() override {}
@@ -29,9 +30,10 @@ public:
 
 private:
     std::mutex FLock;
+    std::condition_variable FResetSignal;
     std::unique_ptr<TKelVM> FVM;
-    TEvent FAborted{false, false};
-    std::atomic<EKelLinkErrno> FAbortReason{leAbort};
+    uint64_t FResets = 0; // guarded by FLock
+    EKelLinkErrno FResetReason = leAbort;
 };
 
 } // namespace quindral

@@ -9,7 +9,7 @@
 
 namespace quindral {
 
-TKelStream::TKelStream(TKelLink& link) : TThread(true, LargeStack), Queue(link.MaxRead), Link(link) {}
+TKelStream::TKelStream(TKelLink& link) : TThread(true, LargeStack), Queue(link.MaxRead + 1), Link(link) {}
 
 TKelStream::~TKelStream() {
     Stop();

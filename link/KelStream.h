@@ -26,6 +26,7 @@ public:
     // The line broke, or the link is no longer open: nothing more will be received.
     bool Finished() const;
 
+    // One byte larger than the link's largest read: a ring holds one byte less than its size.
     TKelQueueTimed Queue;
 
 protected:

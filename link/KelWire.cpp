@@ -57,6 +57,11 @@ uint8_t ByteFromReport(std::string_view reply) {
     return value ? static_cast<uint8_t>(*value) : 0;
 }
 
+bool IsByteReport(std::string_view reply) {
+    return reply.size() == 4 && reply[0] == '\r' && reply[3] == '\r' &&
+           ParseHex(reply.substr(1, 2)).has_value();
+}
+
 std::string ReplyTraceText(std::string_view reply) {
     std::string_view head = reply.substr(0, 80);
     std::string digits;

@@ -25,6 +25,8 @@ std::string FlashReadCommand(uint8_t addressRegister, uint8_t address);
 std::string FlashWriteCommand(uint8_t addressRegister, uint8_t address, uint8_t dataRegister, uint8_t value);
 // The byte in characters 2-3 of a 4-byte register or flash report (CR, hh, CR); 0 when not hexadecimal.
 uint8_t ByteFromReport(std::string_view reply);
+// True for exactly CR, two hexadecimal digits, CR.
+bool IsByteReport(std::string_view reply);
 
 // Trace text of a reply: its first 80 bytes reduced to hexadecimal digits, or "(unprintable)" when
 // the reduction dropped more than one byte.

@@ -80,24 +80,30 @@ double TKelClock::EffectiveRate() {
     return Rate();
 }
 
-void TKelClock::SelectRate(double x) {
+void TKelClock::SelectIndex(double x) {
+    Index = static_cast<int32_t>(Round(x));
+}
+
+// A rate is never read as an index: on a family with thousands of records, 1000 Hz would be one.
+void TKelClock::SelectRate(double hz) {
+    Index = RoundDown ? IndexAtMost(hz) : IndexAtLeast(hz);
+}
+
+int TKelClock::IndexAtLeast(double hz) {
     TKelClocks& clocks = Shared();
     const int count = clocks.Count();
-    if (x <= count) {
-        Index = static_cast<int32_t>(Round(x));
-        return;
-    }
-    if (RoundDown) {
-        int i = count - 1;
-        while (i > 0 && clocks.GetRecord(i).Rate > x)
-            --i;
-        Index = i;
-        return;
-    }
     int i = 0;
-    while (i < count - 1 && clocks.GetRecord(i).Rate < x)
+    while (i < count - 1 && clocks.GetRecord(i).Rate < hz)
         ++i;
-    Index = i;
+    return i;
+}
+
+int TKelClock::IndexAtMost(double hz) {
+    TKelClocks& clocks = Shared();
+    int i = clocks.Count() - 1;
+    while (i > 0 && clocks.GetRecord(i).Rate > hz)
+        --i;
+    return i;
 }
 
 void TKelClock::Apply(TKelVMRMap& map) {

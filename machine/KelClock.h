@@ -27,8 +27,14 @@ public:
     void SetRestricted(bool flag);
     // The mode's fixed rate where it has one, else the selected rate.
     double EffectiveRate();
-    // x up to Count() is a record index (rounded); above it, a rate in Hz matched in the RoundDown direction.
-    void SelectRate(double x);
+    // Selects record x (rounded; read back limited to the records there are).
+    void SelectIndex(double x);
+    // Selects the record for a rate in Hz: the slowest at least hz, or with RoundDown the fastest at
+    // most hz (the last, or the first, when none is).
+    void SelectRate(double hz);
+    // The record SelectRate would choose in each direction, without selecting it.
+    int IndexAtLeast(double hz);
+    int IndexAtMost(double hz);
     void Apply(TKelVMRMap& map);
     void Apply(TKelRegister& registers) { Apply(registers.Map); }
 

@@ -66,6 +66,8 @@ bool TKelFlash::HasSignature() {
 
 bool TKelFlash::ReadItem(int i) {
     TKelLinkData* item = Items[i];
+    // A text set but not yet saved is newer than the device's: the next Save writes it.
+    if (item && (Dirty & Bit(i))) return true;
     if (item) {
         item->ClearCache();
         item->Failed = false;

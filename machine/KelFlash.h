@@ -31,7 +31,8 @@ public:
     std::string Get(int i);
     // Keeps text for item i until the next Save writes it.
     void Set(int i, const std::string& text);
-    // Reads items 0 and 1, then 2-7 when item 1 holds Signature; stops at the first failed read.
+    // Reads items 0 and 1, then 2-7 when item 1 holds Signature; stops at the first failed read. An
+    // item set but not yet saved keeps its pending text.
     bool Load();
     // Writes the dirty items (every item when force) in the same order and under the same rule as Load.
     bool Save(bool force = false);

@@ -111,11 +111,14 @@ TEST(EmuFamily, ModelsWithASeparateGeneratorCarryOne) {
         EXPECT_EQ(EmuGenerator(model), generator) << model;
 }
 
-TEST(EmuDevice, IdentityIsPrewrittenInTheFlash) {
+TEST(EmuDevice, IdentityAndLabelArePrewrittenInTheFlash) {
     TEmuConfig config;
     config.Identity = "ORVALE01";
+    config.Label = "MYLABEL1";
     TEmuDevice device(config);
-    // 64 bytes of flash: the identity lives at 48-55, and the rest stays erased.
+    // 64 bytes of flash: the label lives at 40-47, the identity at 48-55, and the rest stays erased.
+    EXPECT_EQ(device.Receive("[11]@[28]sr", T0), "[11]@[28]sr\r4d\r");
+    EXPECT_EQ(device.FlashByte(47), '1');
     EXPECT_EQ(device.Receive("[11]@[30]sr", T0), "[11]@[30]sr\r4f\r");
     EXPECT_EQ(device.Receive("[11]@[37]sr", T0), "[11]@[37]sr\r31\r");
     EXPECT_EQ(device.Receive("[11]@[38]sr", T0), "[11]@[38]sr\rff\r");

@@ -50,6 +50,16 @@ const TSpecCase ValidCases[] = {
     // Speed and pattern together, in that order.
     {"TTY:/dev/ttyS0:9600:QX10", lkTTY, "/dev/ttyS", 0, 9600, 0, "QX10", nullptr, nullptr, false,
      "TTY:/dev/ttyS0:9600:QX10", "/dev/ttyS0"},
+    // "-" skips identification on serial links as on UDP ones, alone or after a speed.
+    {"USB:/dev/ttyUSB0:-", lkUSB, "/dev/ttyUSB", 0, 1250000, 0, "-", nullptr, nullptr, false,
+     "USB:/dev/ttyUSB0:-", "/dev/ttyUSB0"},
+    {"TTY:/dev/ttyS1:9600:-", lkTTY, "/dev/ttyS", 1, 9600, 0, "-", nullptr, nullptr, false,
+     "TTY:/dev/ttyS1:9600:-", "/dev/ttyS1"},
+    {"TTY:/dev/pts/7:- # emulator", lkTTY, "/dev/pts/7", -1, 115200, 0, "-", nullptr, nullptr, false,
+     "TTY:/dev/pts/7:-", "/dev/pts/7"},
+    // Only a "-" standing alone: "-x" is neither a word pattern nor the skip.
+    {"USB:/dev/ttyUSB0:-x", lkUSB, "/dev/ttyUSB", 0, 1250000, 0, "", nullptr, nullptr, false,
+     "USB:/dev/ttyUSB0", "/dev/ttyUSB0"},
     // Windows-style names split into prefix and number.
     {"TTY:COM3", lkTTY, "COM", 3, 115200, 0, "", nullptr, nullptr, false, "TTY:COM3", "COM3"},
     // A path with no recognised number is kept whole and gets no number appended.
@@ -186,6 +196,31 @@ TEST(LinkSpec, FailedParseLeavesNoLink) {
         EXPECT_FALSE(spec.Valid);
         EXPECT_EQ(spec.AsText(), "");
         EXPECT_EQ(spec.AsAddress(), "");
+    }
+}
+
+// A specification object reused for another text describes that text alone.
+TEST(LinkSpec, ParsingANewTextForgetsTheOldOne) {
+    for (const TSpecCase& c : ValidCases) {
+        SCOPED_TRACE(c.Text);
+        TKelLinkSpec fresh(c.Text);
+        for (const char* before :
+             {"UDP:ORVALE:4002:ABCD:QD3.*", "NIL:QX100200:SERIAL01:VENDOR_1", "TTY:/dev/ttyS1:9600:QX10"}) {
+            TKelLinkSpec reused(before);
+            ASSERT_TRUE(reused.Parse(c.Text));
+            EXPECT_EQ(reused.Kind, fresh.Kind) << before;
+            EXPECT_EQ(reused.Port, fresh.Port) << before;
+            EXPECT_EQ(reused.IPAddress, fresh.IPAddress) << before;
+            EXPECT_EQ(reused.HostName, fresh.HostName) << before;
+            EXPECT_EQ(reused.ReplyTag, fresh.ReplyTag) << before;
+            EXPECT_EQ(reused.BaudRate, fresh.BaudRate) << before;
+            EXPECT_EQ(reused.ModelPattern, fresh.ModelPattern) << before;
+            EXPECT_EQ(reused.DevicePath, fresh.DevicePath) << before;
+            EXPECT_EQ(reused.IdentDefault, fresh.IdentDefault) << before;
+            EXPECT_EQ(reused.VendorDefault, fresh.VendorDefault) << before;
+            EXPECT_EQ(reused.PublicHost, fresh.PublicHost) << before;
+            EXPECT_EQ(reused.AsText(), fresh.AsText()) << before;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "link/KelLink.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <gmock/gmock.h>
@@ -11,6 +12,7 @@
 #include "link/KelSockUDP.h"
 #include "platform/DateTime.h"
 #include "platform/Event.h"
+#include "platform/TextUtil.h"
 #include "tests/support/FakeDevice.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/TempDir.h"
@@ -125,6 +127,8 @@ TEST(KelLink, UdpDeviceIdentifiesWithAndWithoutReplyTagAndThroughDuplicatesAndSh
         {"model pattern matches", {}, "::QD32", true},
         {"model pattern does not match", {}, "::QD37", false},
         {"identifier too short", {.ShortId = true}, "", false},
+        // Ten bytes, but not an identifier framed by CRs: no device of family 0 with a 10-character name.
+        {"identifier without its framing", {.UnframedId = true}, "", false},
         {"silent", {.Silent = true}, "", false},
     };
     for (const Row& row : rows) {
@@ -300,6 +304,168 @@ TEST(KelLink, MulticastReachesADeviceInTheGroupAndAcceptsItsUnicastReply) {
     auto link = TKelLink::Connect(spec);
     ASSERT_TRUE(link);
     EXPECT_EQ(link->GetModelId(), "QD320003");
+}
+
+// A device on either line, with its answer to the first command received (after the link opened
+// without identifying) lost.
+struct TLossyDevice {
+    std::unique_ptr<test::TFakeDevice> Device;
+    std::string Spec;
+};
+
+TLossyDevice LossyDevice(bool udp, const TFakeOptions& options) {
+    if (udp) {
+        auto device = std::make_unique<TFakeUdpDevice>(options);
+        std::string spec = device->Spec("::-");
+        return {std::move(device), spec};
+    }
+    auto device = std::make_unique<TFakePtyDevice>(options);
+    std::string spec = device->Spec() + ":-";
+    return {std::move(device), spec};
+}
+
+TEST(KelLink, ALostAnswerFailsOnlyTheReadItBelongsToAndTheNextCommandsWork) {
+    const std::string flashRead = "[11]@[05]sr"; // answered "\rff\r" by erased flash
+    for (bool udp : {true, false}) {
+        for (bool lostHasAReply : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << (udp ? "UDP" : "pseudo-terminal")
+                         << (lostHasAReply ? ", a read's answer lost" : ", a write's answer lost"));
+            TFakeOptions options;
+            options.DelayMs = 20;
+            options.DropNth = 1;
+            TLossyDevice lossy = LossyDevice(udp, options);
+            auto link = Connect(lossy.Spec);
+            ASSERT_TRUE(link);
+            link->Timeout = 200; // the echo time-out, short for the test
+            if (lostHasAReply) {
+                link->Write(flashRead);
+                EXPECT_EQ(ReadError(*link, 4), leTimeOut) << "reported to its own read";
+            } else {
+                link->Write("[05]@[01]s"); // nothing read after it
+                // Commands queued behind it would go with it; these come once the link gave up on it.
+                link->Idle.WaitFor(5000);
+            }
+            int failed = 0;
+            for (int i = 0; i < 10; ++i) {
+                link->Write(flashRead);
+                try {
+                    EXPECT_EQ(link->Read(4), "\rff\r");
+                } catch (const EKelLink& e) {
+                    ++failed;
+                    ADD_FAILURE() << "read " << i << ": " << LinkErrorName(e.Errno());
+                }
+            }
+            EXPECT_EQ(failed, 0);
+        }
+    }
+}
+
+// Identification reads the identity strings one flash byte per round trip; whichever answer is lost,
+// what the device holds stays as it was.
+TEST(KelLink, ALostAnswerDuringIdentificationNeverRewritesIdentityOrLabel) {
+    for (int lost = 1; lost <= 32; ++lost) {
+        SCOPED_TRACE(testing::Message() << "answer " << lost << " lost");
+        TFakeOptions options;
+        options.DropNth = lost;
+        TFakeUdpDevice device(options);
+        device.WithVM([](TKelVM& vm) {
+            auto& fake = static_cast<test::TFakeVM&>(vm);
+            fake.SetFlash(40, "MYLABEL1"); // 64 bytes of flash: label at 40, identity at 48
+            fake.SetFlash(48, "AB12CD34");
+            return 0;
+        });
+        auto link = std::make_unique<TKelLink>(TKelLinkSpec(device.Spec()));
+        link->Timeout = 50;
+        link->Latency = 0.001;
+        if (link->Open()) {
+            // Strings that could not be read are asked again, and come back as the device holds them.
+            EXPECT_EQ(link->IdentText(), "AB12CD34");
+            EXPECT_EQ(link->LabelText(), "MYLABEL1");
+        }
+        link.reset();
+        EXPECT_EQ(device.Flash(40, 8), "MYLABEL1");
+        EXPECT_EQ(device.Flash(48, 8), "AB12CD34");
+    }
+}
+
+TEST(KelLink, ReopenAsksTheDeviceAgainAndFailsWhenNoDeviceAnswers) {
+    TFakeUdpDevice device({});
+    auto link = ConnectQuick(device.Spec());
+    ASSERT_TRUE(link);
+    const std::string identity = link->IdentText();
+    const auto asked = [&] {
+        const auto received = device.Received();
+        return std::count(received.begin(), received.end(), "?");
+    };
+    link->Close();
+    device.SetSilent(true);
+    for (bool sameDeviceCheck : {true, false}) {
+        link->VerifySameDevice = sameDeviceCheck;
+        const auto before = asked();
+        EXPECT_FALSE(link->Reopen()) << "same-device check " << sameDeviceCheck;
+        EXPECT_FALSE(link->IsOpen);
+        EXPECT_GT(asked(), before) << "the identifier is asked, not remembered";
+    }
+    device.SetSilent(false);
+    link->VerifySameDevice = true;
+    EXPECT_TRUE(link->Reopen());
+    EXPECT_EQ(link->IdentText(), identity);
+    EXPECT_EQ(device.Flash(48, 8), identity);
+}
+
+// The largest read the link allows must fit into the reply queue of every line with a reader thread.
+TEST(KelLink, AReadOfTheLargestSizeIsServedOnUdpAndSerialLines) {
+    std::string payload(131072, '\0');
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<char>('a' + i % 26);
+    const auto waitQueued = [](TKelLink& link, uint32_t count) {
+        const int64_t deadline = SteadyMs() + 10000;
+        while (link.Available() < count && SteadyMs() < deadline) {
+            TEvent pause(true, false);
+            pause.WaitFor(1);
+        }
+    };
+    {
+        TUdpSocket peer;
+        peer.CreateSocket();
+        peer.Bind("127.0.0.1", "0");
+        auto link = Connect("UDP:127.0.0.1:" + HexUpper(peer.LocalPort(), 4) + "::-");
+        ASSERT_TRUE(link);
+        link->NoEcho = true;
+        link->Write("x");
+        std::string ip;
+        uint16_t port = 0;
+        ASSERT_EQ(peer.RecvPacketFrom(5000, &ip, &port).substr(1), "x");
+        EXPECT_EQ(link->ReadSoft(1, 1), "") << "starts the reader";
+        // In bursts the socket buffer takes whole, so that no packet is lost on the way.
+        uint8_t sequence = 0;
+        for (std::size_t at = 0; at < payload.size(); at += 1024) {
+            peer.SendTo(ip, port,
+                        std::string{0, 0, 0, static_cast<char>(sequence++)} + payload.substr(at, 1024));
+            if (sequence % 16 == 0) waitQueued(*link, static_cast<uint32_t>(at + 1024));
+        }
+        EXPECT_EQ(link->Read(131072, 5000), payload) << "UDP";
+    }
+    {
+        test::TPtyPair pty;
+        auto link = std::make_unique<TKelLink>(TKelLinkSpec("TTY:" + pty.SlavePath()));
+        link->NoEcho = true;
+        ASSERT_TRUE(link->Open());
+        EXPECT_EQ(link->ReadSoft(1, 1), "") << "starts the reader";
+        pty.Send(payload);
+        waitQueued(*link, 131072);
+        EXPECT_EQ(link->Read(131072, 5000), payload) << "serial";
+    }
+}
+
+TEST(KelLink, ResetOfTheSimulatedDeviceLeavesNoFailurePending) {
+    auto link = Connect("NIL:");
+    ASSERT_TRUE(link);
+    link->Sock->Reset(leAbort); // no read waits
+    EXPECT_EQ(ReadError(*link, 1, 50), leTimeOut) << "a read that starts later waits its time";
+    link->Write("?");
+    EXPECT_EQ(link->Read(10), "\rQD320003\r");
 }
 
 TEST(KelLink, NoDeviceMeansNoLink) {

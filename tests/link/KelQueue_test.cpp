@@ -146,6 +146,42 @@ TEST(KelQueueTimed, FailuresReachWaitingAndLaterReaders) {
     }
 }
 
+// What the link does when a command failed: a read waiting for its reply learns why, and a read that
+// starts later is not failed by it.
+TEST(KelQueueTimed, ResetFailsWaitingReadsOnlyAndDropsWhatCame) {
+    TKelQueueTimed queue(1024);
+    queue.PutReceived("stale");
+    queue.Reset(leAbort);
+    EXPECT_EQ(queue.Count(), 0u);
+    queue.PutReceived("fresh");
+    EXPECT_EQ(queue.ReadTimed(5, 1000), "fresh") << "nothing pending after a reset nobody waited for";
+
+    // Reset again and again until the read that waits has seen one.
+    class TResetter : public TThread {
+    public:
+        explicit TResetter(TKelQueueTimed& queue) : TThread(true), FQueue(queue) { Start(); }
+        ~TResetter() override {
+            Terminate();
+            WaitFor();
+        }
+
+    protected:
+        void Execute() override {
+            while (!WaitTerminate(2))
+                FQueue.Reset(leBroken);
+        }
+
+    private:
+        TKelQueueTimed& FQueue;
+    };
+    {
+        TResetter resetter(queue);
+        EXPECT_EQ(ReadError(queue, 4, 20000), leBroken);
+    }
+    queue.PutReceived("ok");
+    EXPECT_EQ(queue.ReadTimed(2, 1000), "ok");
+}
+
 TEST(KelQueueTimed, ReadLargerThanTheQueueCanHoldIsIllegal) {
     TKelQueueTimed queue(16);
     EXPECT_EQ(ReadError(queue, 16, 10), leIllegal);

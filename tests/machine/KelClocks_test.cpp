@@ -364,36 +364,50 @@ TEST(KelClock, EffectiveRateOfATableIsTheSelectedRate) {
 }
 
 struct TSelectCase {
+    int Family;
     bool RoundDown;
-    double X;
-    int Index;
+    double Hz;
+    double Selected; // the rate of the record chosen
 };
 
-TEST(KelClock, SelectRateTakesSmallValuesAsIndexesAndLargeOnesAsRates) {
+TEST(KelClock, SelectRateTakesEveryValueAsHertzOnEveryFamily) {
     // clang-format off
     const TSelectCase cases[] = {
-        {false, 3,        3},
-        {true,  3,        3},
-        {false, 2.5,      2}, // index rounded half to even
-        {false, 3.5,      4},
-        {false, 8,        7}, // the count itself is still an index, read back limited
-        {false, 12000000, 3}, // up to 13.5 MHz
-        {true,  12000000, 2}, // down to 10 MHz
-        {false, 10000000, 2}, // an exact rate either way
-        {true,  10000000, 2},
-        {false, 9,        0}, // 9 Hz is a rate below every record
-        {true,  9,        0},
-        {false, 50000000, 7}, // above every record
-        {true,  50000000, 7},
+        {6, false, 12000000, 13500000}, // up to the next record
+        {6, true,  12000000, 10000000}, // down to the one below
+        {6, false, 10000000, 10000000}, // an exact rate either way
+        {6, true,  10000000, 10000000},
+        {6, false, 3,        4000000},  // a few hertz are a rate, not record 3
+        {6, true,  3,        4000000},  // below every record: the slowest
+        {6, false, 50000000, 40000000}, // above every record: the fastest
+        {6, true,  50000000, 40000000},
+        // 1684 records: 1000 Hz must not be read as record 1000 (about 223 kHz).
+        {8, false, 1000,     15625},
+        {8, false, 20000,    20000},
+        {8, true,  1000000,  1000000},
     };
     // clang-format on
-    const std::unique_ptr<TKelClocks> table = TKelClocks::CreateFor(6);
     for (const TSelectCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.X << (c.RoundDown ? " down" : " up"));
+        SCOPED_TRACE(testing::Message()
+                     << "family " << c.Family << " " << c.Hz << (c.RoundDown ? " down" : " up"));
+        const std::unique_ptr<TKelClocks> table = TKelClocks::CreateFor(c.Family);
         TKelClock clock(*table, 0);
         clock.RoundDown = c.RoundDown;
-        clock.SelectRate(c.X);
-        EXPECT_EQ(clock.CurrentIndex(), c.Index);
+        clock.SelectRate(c.Hz);
+        EXPECT_EQ(clock.Rate(), c.Selected);
+    }
+}
+
+TEST(KelClock, SelectIndexTakesARoundedRecordIndex) {
+    const std::unique_ptr<TKelClocks> table = TKelClocks::CreateFor(6);
+    TKelClock clock(*table, 0);
+    const struct {
+        double X;
+        int Index;
+    } cases[] = {{3, 3}, {2.5, 2} /* half to even */, {3.5, 4}, {8, 7} /* read back limited */, {-1, 0}};
+    for (const auto& c : cases) {
+        clock.SelectIndex(c.X);
+        EXPECT_EQ(clock.CurrentIndex(), c.Index) << c.X;
     }
 }
 

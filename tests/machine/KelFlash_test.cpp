@@ -85,6 +85,23 @@ TEST_F(KelFlashTest, GetGivesThePendingTextUntilItIsSaved) {
     EXPECT_EQ(flash.Get(0), "NEWLABEL");
 }
 
+// The driver loads after every work step while NeedsLoad is set: a change made before then must reach
+// the device, not be replaced by what the device held.
+TEST_F(KelFlashTest, AChangeNotYetSavedSurvivesALoad) {
+    SetCode("MCPL");
+    Link->Flash->WriteByte(0, 'K');
+    TKelFlash flash(*Link);
+    flash.Set(0, "NEWLABEL");
+    flash.Set(2, "Q");
+    ASSERT_TRUE(flash.Load());
+    EXPECT_EQ(flash.Get(0), "NEWLABEL");
+    EXPECT_EQ(flash.Get(2), "Q");
+    EXPECT_EQ(flash.Get(1), "MCPL") << "clean items are loaded as before";
+    ASSERT_TRUE(flash.Save());
+    EXPECT_EQ(DeviceFlash(40, 8), "NEWLABEL");
+    EXPECT_EQ(DeviceFlash(0, 1), "Q");
+}
+
 TEST_F(KelFlashTest, ForcedSaveRewritesCleanItemsAndWrongLengthsAreNotWritten) {
     SetCode("MCPL");
     Link->Flash->WriteByte(0, 'K');

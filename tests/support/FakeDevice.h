@@ -28,14 +28,16 @@ struct TFakeOptions {
     int DelayMs = 0;         // before answering anything
     bool CorruptEcho = false;
     bool Silent = false;
-    bool ShortId = false;   // "?" answered with fewer than 10 bytes
-    std::string AuxId = {}; // identifier of a device behind this one; empty: nothing behind it answers
+    bool ShortId = false;    // "?" answered with fewer than 10 bytes
+    bool UnframedId = false; // "?" answered with 10 bytes that lack the CRs around the identifier
+    std::string AuxId = {};  // identifier of a device behind this one; empty: nothing behind it answers
+    int DropNth = 0;         // the answer to the Nth command received (from 1) is lost; 0 none
 };
 
 class TFakeVM : public TKelVM {
 public:
-    TFakeVM(const std::string& id, bool shortId, const std::string& auxId = "")
-        : TKelVM(id), FShortId(shortId), FAuxId(auxId) {
+    TFakeVM(const std::string& id, bool shortId, const std::string& auxId = "", bool unframedId = false)
+        : TKelVM(id), FShortId(shortId), FUnframedId(unframedId), FAuxId(auxId) {
         Opcodes[static_cast<uint8_t>('x')] = opInner;
         Opcodes[static_cast<uint8_t>('|')] = opInnerLast;
     }
@@ -47,6 +49,10 @@ protected:
     bool Execute(uint8_t op) override {
         if (op == opIdentify && FShortId) {
             Reply += "\rQD\r";
+            return true;
+        }
+        if (op == opIdentify && FUnframedId) {
+            Reply += "Q" + FId + "3";
             return true;
         }
         // A device behind this one: collects the wrapped command and answers its "?" after the extra byte.
@@ -61,8 +67,16 @@ protected:
         return TKelVM::Execute(op);
     }
 
+public:
+    // Text written into the flash from address on, as an earlier session would have left it.
+    void SetFlash(int address, const std::string& text) {
+        for (std::size_t i = 0; i < text.size(); ++i)
+            Flash[(static_cast<std::size_t>(address) + i) % Flash.size()] = static_cast<uint8_t>(text[i]);
+    }
+
 private:
     bool FShortId;
+    bool FUnframedId;
     std::string FAuxId;
     std::string FInner;
 };
@@ -72,7 +86,9 @@ public:
     // vm: the interpreter to serve with; none: a TFakeVM for the options' model.
     explicit TFakeDevice(const TFakeOptions& options, std::unique_ptr<TKelVM> vm = nullptr)
         : TThread(true), Options(options),
-          VM(vm ? std::move(vm) : std::make_unique<TFakeVM>(options.Model, options.ShortId, options.AuxId)) {}
+          VM(vm ? std::move(vm)
+                : std::make_unique<TFakeVM>(options.Model, options.ShortId, options.AuxId,
+                                            options.UnframedId)) {}
 
     std::vector<std::string> Received() {
         std::lock_guard lock(FLock);
@@ -83,6 +99,11 @@ public:
     auto WithVM(F f) {
         std::lock_guard lock(FLock);
         return f(*VM);
+    }
+    // From now on the device hears commands but answers none (or answers again).
+    void SetSilent(bool silent) {
+        std::lock_guard lock(FLock);
+        Options.Silent = silent;
     }
     std::string Flash(int from, int count) {
         std::lock_guard lock(FLock);
@@ -100,6 +121,7 @@ protected:
         if (Options.Silent) return {};
         VM->Run(received);
         std::string reply = VM->Take(0);
+        if (static_cast<int>(FReceived.size()) == Options.DropNth) return {};
         if (Options.CorruptEcho && !reply.empty()) reply[0] = static_cast<char>(reply[0] ^ 0x20);
         return reply;
     }
