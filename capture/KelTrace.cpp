@@ -106,7 +106,12 @@ void TKelTrace::ConfigureCounts(TKelCapture& request, bool setAveraging) {
         SetAveraging(static_cast<int32_t>(std::clamp<int64_t>(averaging, 1, 256)));
     }
     request.Ratio = wanted > 0 ? GetRate() / wanted : 1.0;
-    SetCount(ClampInt32(SafeRound(request.Size * request.Ratio * request.Factor)));
+    int64_t asked = SafeRound(request.Size * request.Ratio * request.Factor);
+    // When nothing fits, the nearest acquisition that does: fewer samples at the rate chosen, never a
+    // trace past the buffer.
+    const int64_t fitting = GetBufferLength() / std::max(1, Averaging);
+    if (fitting > 0) asked = std::min(asked, fitting);
+    SetCount(ClampInt32(asked));
     const int64_t n = request.DevicePreTrigger
                           ? SafeRound(request.Ratio * request.Factor * request.PreTrigger * request.Rate)
                           : 0;
@@ -115,6 +120,10 @@ void TKelTrace::ConfigureCounts(TKelCapture& request, bool setAveraging) {
     if (count > 1) pre /= count;
     PreCount = ClampInt32(pre);
     SetSumCount(request.SumCount);
+}
+
+bool TKelTrace::HoldsPreTrigger() const {
+    return Request != nullptr && Request->DevicePreTrigger != 0;
 }
 
 void TKelTrace::Configure(TKelCapture& request) {
@@ -136,6 +145,9 @@ void TKelTraceDS::SetDelay(double seconds) {
 void TKelTraceDS::Configure(TKelCapture& request) {
     TKelTrace::Configure(request);
     SetCommand(TKelAction::acTrace);
+    // A mode with a fixed rate plays it whatever the divisor: the counts, the pre-trigger and the dumps
+    // are all planned with it before the trace, not adopted afterwards.
+    if (const double fixed = Clock->EffectiveRate(); fixed > 0 && fixed != Clock->Rate()) RawRate = fixed;
     ConfigureCounts(request, true);
 }
 
@@ -213,11 +225,6 @@ void TKelTraceDS::Run() {
         Position = static_cast<int32_t>(PositiveMod((end + 1) / Stride + length - RawSize, length));
         if (status == stTriggered && Request != nullptr) Request->Untriggered = 0;
         break;
-    }
-    const double actual = Clock->EffectiveRate();
-    if (Request != nullptr && actual > 0 && actual != RawRate) {
-        RawRate = actual;
-        Configure(*Request);
     }
     if (Request != nullptr) Request->DataFresh = 0;
 }
@@ -303,6 +310,10 @@ void TKelTraceLegacy::Program() {
         r.SetBit(RegControl, 3, chop);
         r.SetBit(RegAux, 7, chop);
     }
+}
+
+bool TKelTraceLegacy::HoldsPreTrigger() const {
+    return TraceMode == 0 && TKelTrace::HoldsPreTrigger();
 }
 
 int TKelTraceLegacy::ReplyLength() const {

@@ -88,6 +88,7 @@ struct TEmuMode {
     int Code = -1;
     int BufferLength = 0; // time steps
     int Multiplier = 1;   // the clock runs this many times slower in this mode
+    int FixedDivisor = 0; // the mode runs at master / (this x Multiplier) whatever the divisor; 0: none
 };
 
 // How an older trace mode other than 0 times its samples: a period of FixedTicks + PerCount x (rate

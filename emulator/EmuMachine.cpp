@@ -207,8 +207,11 @@ void TEmuMachine::StartNewerTrace() {
     TMemory m;
     m.Valid = true;
     m.Start = Seconds(FNow);
-    m.StepRate = NewerMaster / (static_cast<double>(OrFull(Reg(r.Divisor), r.Divisor)) *
-                                static_cast<double>(OrFull(Reg(r.Prescale), r.Prescale)) * mode.Multiplier);
+    const double divisor = mode.FixedDivisor != 0
+                               ? mode.FixedDivisor
+                               : static_cast<double>(OrFull(Reg(r.Divisor), r.Divisor)) *
+                                     static_cast<double>(OrFull(Reg(r.Prescale), r.Prescale));
+    m.StepRate = NewerMaster / (divisor * mode.Multiplier);
     m.Words = words;
     m.Base = Reg(r.Start);
     m.Ring = static_cast<uint32_t>(mode.BufferLength * words);

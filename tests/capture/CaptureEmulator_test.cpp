@@ -152,11 +152,15 @@ TEST_P(CaptureStream, DeliversTheSineAtTheStreamRate) {
     EXPECT_EQ(stream->TraceMode, c.TraceMode);
     EXPECT_EQ(stream->RawRate, c.RawRate);
     EXPECT_FALSE(capture.Incomplete);
-    const std::vector<double> volts = Volts(0, 0);
+    // Judged through the record alone: its rate must be the rate of the values it holds.
+    const TKelSample& record = RecordOf(0);
+    const std::vector<double>& volts = record.Data[0].Values;
     ASSERT_EQ(volts.size(), 4000u);
-    const TSignalFacts f = Measure(volts, DeliveredRate());
+    EXPECT_EQ(record.Count, 4000);
+    EXPECT_DOUBLE_EQ(record.Rate, c.RawRate / c.Averaging);
+    const TSignalFacts f = Measure(volts, record.Rate);
     ExpectSignal(f, Sine, Analog->Span(0), c.Model);
-    ExpectSmoothSine(volts, Sine, DeliveredRate(), Analog->Span(0), c.Model);
+    ExpectSmoothSine(volts, Sine, record.Rate, Analog->Span(0), c.Model);
 }
 
 INSTANTIATE_TEST_SUITE_P(CaptureBothFamilies, CaptureStream,
@@ -166,6 +170,51 @@ INSTANTIATE_TEST_SUITE_P(CaptureBothFamilies, CaptureStream,
                          [](const ::testing::TestParamInfo<TStreamCase>& info) {
                              return std::string(info.param.Model) + "Mode" +
                                     std::to_string(info.param.TraceMode);
+                         });
+
+struct TStreamSourceCase {
+    uint32_t Enabled; // analog channels streamed
+    int Logical;      // logical channel read
+    const char* What;
+};
+
+void PrintTo(const TStreamSourceCase& c, std::ostream* os) {
+    *os << c.What;
+}
+
+class StreamSource : public CaptureFromTheEmulator,
+                     public ::testing::WithParamInterface<TStreamSourceCase> {};
+
+// The source channel's values, whichever logical channel carries them and whichever members the
+// stream has: never another channel's, never zeros made up for a channel the stream did not select.
+TEST_P(StreamSource, DeliversTheSourceChannel) {
+    const TStreamSourceCase c = GetParam();
+    Serve("QD320003");
+    SetUpInputs(c.Enabled, 2);
+    TKelCapture& capture = *Device->Capture;
+    capture.SetMode(5);
+    capture.SetRate(10000);
+    capture.Size = 2000;
+    capture.SetCount(2000);
+    capture.Source = 1;
+    capture.SelectChannels(1u << c.Logical);
+    capture.Invalidate();
+    Run();
+    EXPECT_FALSE(capture.Incomplete) << c.What;
+    const TKelSample& record = RecordOf(1);
+    const std::vector<double>& volts = record.Data[0].Values;
+    ASSERT_EQ(volts.size(), 2000u) << c.What;
+    // The square of channel 1, not the sine of channel 0.
+    ExpectSignal(Measure(volts, record.Rate), Square, Analog->Span(1), c.What);
+}
+
+INSTANTIATE_TEST_SUITE_P(NewerFamily, StreamSource,
+                         ::testing::Values(TStreamSourceCase{0x3, 0, "both channels, logical 0"},
+                                           TStreamSourceCase{0x3, 1, "both channels, logical 1"},
+                                           TStreamSourceCase{0x2, 0, "channel 1 alone"}),
+                         [](const ::testing::TestParamInfo<TStreamSourceCase>& info) {
+                             return "Channels" + std::to_string(info.param.Enabled) + "Logical" +
+                                    std::to_string(info.param.Logical);
                          });
 
 } // namespace
