@@ -153,7 +153,10 @@ void TKelTraceDS::Configure(TKelCapture& request) {
 
 uint32_t TKelTraceDS::AutoTriggerTicks() const {
     if (Request == nullptr || !Request->Untriggered) return 0;
-    const int64_t ticks = SafeRound(Clock->SubRate() * GetTimeout() / 1000.0);
+    // Ticks of the master clock over 65536: the 16-bit register then reaches past 100 s, where ticks
+    // of the sub-rate (6.4 us) would end every usual time-out in a register of 0.
+    const double tickRate = Model().Clocks->Master / AutoTriggerDivisor;
+    const int64_t ticks = SafeRound(tickRate * GetTimeout() / 1000.0);
     if (ticks < 0 || ticks + 1 > 65536) return 0;
     return static_cast<uint32_t>(ticks);
 }
@@ -193,11 +196,15 @@ void TKelTraceDS::Run() {
     Driver.Busy = 1;
     TKelLink& link = *Driver.Link;
     const int32_t timeout = GetTimeout();
+    // With the device's own auto-trigger the status comes after its time and the trace it then
+    // records, which is at most half the time-out again.
+    const int32_t statusWait =
+        AutoTriggerTicks() != 0 ? ClampInt32(2 * static_cast<int64_t>(timeout)) : timeout;
     int stops = 0;
     for (;;) {
         int status;
         try {
-            status = ReadStatus(timeout);
+            status = ReadStatus(statusWait);
         } catch (const EKelLink& e) {
             // A trace that may end untriggered is stopped by the host once its time is up; a device
             // that stays silent after being stopped a few times has gone away.
@@ -206,10 +213,9 @@ void TKelTraceDS::Run() {
             status = stTimedOut;
         }
         if (status == stTimedOut) {
+            // "K" is answered with the final status: read it rather than discard it.
             ++stops;
             link.Write("K");
-            const uint32_t pending = link.Available();
-            if (pending > 0) link.ReadSoft(std::min(pending, link.MaxRead), 1);
             continue;
         }
         if (status == stProgress) {
@@ -225,6 +231,11 @@ void TKelTraceDS::Run() {
         Position = static_cast<int32_t>(PositiveMod((end + 1) / Stride + length - RawSize, length));
         if (status == stTriggered && Request != nullptr) Request->Untriggered = 0;
         break;
+    }
+    // A trace that ended just as it was stopped answers the "K" with its status once more.
+    if (stops > 0) {
+        const uint32_t pending = link.Available();
+        if (pending > 0) link.ReadSoft(std::min(pending, link.MaxRead), 1);
     }
     if (Request != nullptr) Request->DataFresh = 0;
 }

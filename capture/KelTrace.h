@@ -63,6 +63,8 @@ class TKelTraceDS : public TKelTrace {
 public:
     // Longest status wait cut short with "K" before a silent device counts as timed out.
     static constexpr int MaxStops = 3;
+    // Master clock cycles per auto-trigger tick.
+    static constexpr double AutoTriggerDivisor = 65536;
 
     TKelTraceDS(TQuindral& driver, int traceMode);
 

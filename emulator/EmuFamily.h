@@ -30,7 +30,7 @@ struct TEmuRegisterMap {
     TEmuReg PostTicks;      // 2 us ticks after the trigger (older); stream divisor (older)
     TEmuReg RateDivisor;    // older variable-rate trace: timing-clock ticks added per count
     TEmuReg SlowSize;       // older slow trace: samples recorded after the trigger
-    TEmuReg AutoTicks;      // auto-trigger time in 6.4 us ticks (newer)
+    TEmuReg AutoTicks;      // auto-trigger time in 1.6384 ms ticks (newer)
     TEmuReg HoldOff;        // milliseconds before the trigger is armed (older)
     TEmuReg Divisor;        // master clock divisor (newer)
     TEmuReg Prescale;       // prescaler (newer); complement of prescaler - 1 (older)
@@ -76,10 +76,10 @@ struct TEmuFamily {
 // Newer converter window reference: full scale of the window codes, and the code of 0 V.
 constexpr double ReferenceScale = (180.0 + 820.0) * 3.3 / 180.0;
 constexpr double ReferenceCentre = (ReferenceScale - 3.3) / (2 * ReferenceScale);
-constexpr double NewerMaster = 40000000.0;          // Hz
-constexpr double NewerTickRate = NewerMaster / 256; // auto-trigger ticks per second
-constexpr double OlderStreamMaster = 500000.0;      // Hz
-constexpr double OlderTimingClock = 1000000.0;      // Hz, the slow trace modes' time base
+constexpr double NewerMaster = 40000000.0;            // Hz
+constexpr double NewerTickRate = NewerMaster / 65536; // auto-trigger ticks per second
+constexpr double OlderStreamMaster = 500000.0;        // Hz
+constexpr double OlderTimingClock = 1000000.0;        // Hz, the slow trace modes' time base
 // The slow trace modes count sample addresses in 16 bits.
 constexpr int SlowRingLimit = 65536;
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "capture/KelStream.h"
+#include "capture/KelTrace.h"
 #include "tests/capture/EmulatedCapture.h"
 
 namespace quindral {
@@ -171,6 +172,29 @@ INSTANTIATE_TEST_SUITE_P(CaptureBothFamilies, CaptureStream,
                              return std::string(info.param.Model) + "Mode" +
                                     std::to_string(info.param.TraceMode);
                          });
+
+// A trigger that never fires: every trace of a run of them ends by the device's own auto-trigger
+// (status 3), never by a host time-out, and none counts as triggered.
+TEST_F(CaptureFromTheEmulator, UntriggeredNewerTracesEndOneAfterAnother) {
+    Serve("QD320003");
+    SetUpSine(2, 1e6, 1000);
+    Trigger->SetLevel(0.9); // above the 1 V sine on the 3.5 V span
+    TKelCapture& capture = *Device->Capture;
+    capture.SetTrigger(Trigger.get());
+    for (int i = 0; i < 6; ++i) {
+        capture.Untriggered = 1;
+        Device->SetState(TKelCapture::dsIdle);
+        capture.Prepare(true, false);
+        const auto* trace = dynamic_cast<const TKelTraceDS*>(capture.Acquisition);
+        ASSERT_NE(trace, nullptr);
+        EXPECT_GT(trace->AutoTriggerTicks(), 0u) << "the time-out fits the device's auto-trigger register";
+        Device->SetState(TKelCapture::dsIdle);
+        ASSERT_EQ(Capture(), TKelCapture::dsFinished)
+            << "capture " << i << ": " << Device->GetError().Message;
+        EXPECT_EQ(capture.Untriggered, 1) << "capture " << i;
+        EXPECT_GE(Volts(0, 0).size(), 1000u) << "capture " << i;
+    }
+}
 
 struct TStreamSourceCase {
     uint32_t Enabled; // analog channels streamed
