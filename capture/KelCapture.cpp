@@ -134,7 +134,13 @@ void TKelCapture::ResetRoutes(bool command4Layout) {
 }
 
 void TKelCapture::SetLogicInput(TKelLogic* input) {
-    TKelResult::SetLogicInput(input);
+    // The controller always has a logic input of its model: none given keeps (or makes) its own.
+    if (!FLogic) FLogic = TKelLogic::CreateFor(*Driver.Model);
+    if (input) {
+        TKelResult::SetLogicInput(input);
+        return;
+    }
+    LogicInput = FLogic.get();
 }
 
 uint32_t TKelCapture::GetModeMask() {
@@ -239,14 +245,16 @@ void TKelCapture::ResetData() {
 void TKelCapture::Assign(const TKelRequest& source) {
     if (&source == this) return;
     const auto enabled = [](const TKelInput* input) { return input ? input->EnabledCount() : 0; };
+    // The delay asked, not the quantised one a trace puts back: the same request is not a change.
     if (source.Rate != Rate || source.Rate == 0 || source.Size != Size || source.Size == 0 ||
         source.BufferLimit != BufferLimit || source.RateLimit != RateLimit || source.Mode != Mode ||
-        source.PreTrigger != PreTrigger || source.Delay != Delay ||
+        source.PreTrigger != PreTrigger || source.Delay != AskedDelay ||
         enabled(source.AnalogInput) != enabled(AnalogInput) ||
         enabled(source.LogicInput) != enabled(LogicInput) || source.Alternate != Alternate)
         Changed = 1;
     if (source.PreTrigger != PreTrigger) PreTriggerShift += source.PreTrigger - PreTrigger;
     TKelResultData::Assign(source);
+    AskedDelay = source.Delay;
     if (source.WaveTable) source.WaveTable->SetPlayback(false);
 }
 
@@ -353,10 +361,8 @@ void TKelCapture::ThinDumpMask() {
 }
 
 void TKelCapture::Start(bool wait, bool cancel) {
-    if (Driver.IsActive()) {
-        Run();
-        return;
-    }
+    // Only from prepared: while the worker runs a capture the change is refused (EKelDevice 4, or 2
+    // after an abort), never a second capture on this thread beside it.
     const uint8_t next = cancel ? dsCancelled : (NeedTrace ? dsTraceDue : dsDumpsDue);
     Driver.SetState(next, StateSet({dsPrepared}));
     Driver.RequestStep();

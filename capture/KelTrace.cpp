@@ -44,6 +44,15 @@ constexpr int stTimedOut = 5; // made up by the host when the device stays silen
 
 constexpr char CR = '\r';
 
+// The driver's busy flag while a trace runs on the device, cleared however the trace ends.
+struct TBusy {
+    explicit TBusy(TQuindral& driver) : Driver(driver) { Driver.Busy = 1; }
+    ~TBusy() { Driver.Busy = 0; }
+    TBusy(const TBusy&) = delete;
+    TBusy& operator=(const TBusy&) = delete;
+    TQuindral& Driver;
+};
+
 // Fewest pre-trigger samples the newer family is asked for.
 constexpr int32_t MinPreCount = 128;
 // Hold-off that covers the device's settling after the acquisition changed, in its units.
@@ -193,7 +202,7 @@ void TKelTraceDS::Run() {
     Program();
     if (Model().Has(0)) Registers().SetBit(RegControl, 1, true);
     Issue(Command);
-    Driver.Busy = 1;
+    const TBusy busy(Driver);
     TKelLink& link = *Driver.Link;
     const int32_t timeout = GetTimeout();
     // With the device's own auto-trigger the status comes after its time and the trace it then
@@ -368,7 +377,7 @@ void TKelTraceLegacy::TakeEnd(int64_t end) {
 void TKelTraceLegacy::Run() {
     Program();
     Issue(Command);
-    Driver.Busy = 1;
+    const TBusy busy(Driver);
     const int length = ReplyLength();
     const int32_t timeout = GetTimeout();
     const bool timeOutEnds = Model().Has(10);

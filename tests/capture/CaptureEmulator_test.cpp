@@ -196,6 +196,59 @@ TEST_F(CaptureFromTheEmulator, UntriggeredNewerTracesEndOneAfterAnother) {
     }
 }
 
+// A second Start while the worker captures is refused on the caller's thread; the capture under way
+// finishes untouched.
+TEST_F(CaptureFromTheEmulator, StartWhileBusyIsRefused) {
+    TEmuConfig config;
+    config.Channels[0] = {TEmuSignal::esSine, 10, 1.0, 0, 0.5};
+    Serve(config);
+    SetUpSine(2, 1000, 1000); // a second of trace
+    TKelCapture& capture = *Device->Capture;
+    Device->SetState(TKelCapture::dsIdle);
+    capture.Prepare(true, false);
+    capture.Start(false, false);
+    try {
+        capture.Start(true, false);
+        ADD_FAILURE() << "a second capture ran beside the first";
+    } catch (const EKelDevice& e) {
+        EXPECT_EQ(e.Code(), 4);
+    }
+    ASSERT_TRUE(Device->WaitIdle(-1));
+    ASSERT_EQ(Device->GetState(), TKelCapture::dsFinished) << Device->GetError().Message;
+    const TKelSample& record = RecordOf(0);
+    EXPECT_NEAR(Measure(record.Data[0].Values, record.Rate).Frequency, 10, 0.1);
+}
+
+// The same request assigned again after a trace is no change, though the trace quantised its delay:
+// no new search and no settling hold-off on every trace. The trace leaves the driver not busy.
+TEST_F(CaptureFromTheEmulator, SameDelayedRequestAgainIsNoChange) {
+    Serve("QD375000");
+    SetUpSine(1, 1e6, 1000);
+    TKelCapture& capture = *Device->Capture;
+    TKelRequest request;
+    request.Assign(capture);
+    request.SetDelay(100e-6);
+    capture.Assign(request);
+    Run();
+    EXPECT_NE(capture.Delay, request.Delay) << "the trace quantises the delay";
+    EXPECT_EQ(Device->Busy, 0) << "no trace runs any more";
+    capture.Assign(request);
+    EXPECT_EQ(capture.Changed, 0);
+    request.SetDelay(200e-6);
+    capture.Assign(request);
+    EXPECT_EQ(capture.Changed, 1) << "another delay is a change";
+}
+
+// Without a logic input of its own the controller makes one for its model, with nothing enabled.
+TEST_F(CaptureFromTheEmulator, NoLogicInputGivenMakesTheModelsOwn) {
+    Serve("QD320003");
+    TKelCapture& capture = *Device->Capture;
+    capture.SetLogicInput(nullptr);
+    ASSERT_NE(capture.LogicInput, nullptr);
+    EXPECT_EQ(&capture.LogicInput->Model, Device->Model.get());
+    EXPECT_FALSE(capture.LogicInput->AnyEnabled());
+}
+
 struct TStreamSourceCase {
     uint32_t Enabled; // analog channels streamed
     int Logical;      // logical channel read
