@@ -296,6 +296,8 @@ void TKelCapture::Prepare(bool apply, bool keep) {
         Incomplete = 0;
         if (!acquisition) throw EKelDevice(5);
         NeedTrace = 1;
+        // Whether playback runs decides the trace's timing: settled before the trace configures.
+        if (Play) Play->Decide(*this);
         acquisition->Configure(*this);
         if (trace && Detector) {
             if (model.IsNewer() && DetectorInUse) Detector->SetCommand(Alternate ? 5 : 0);
