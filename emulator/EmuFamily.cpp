@@ -135,6 +135,14 @@ int OlderBufferLength(int family) {
     return 131072;
 }
 
+// The playback output's range, from its top level down (volts).
+std::pair<double, double> OlderPlayLevels(int family) {
+    if (OneOf(family, {11, 12})) return {-0.6, -5.6};
+    if (family == 13) return {0.8, -4.2};
+    if (OneOf(family, {14, 15})) return {2.6, -7.4};
+    return {2.5, -7.5};
+}
+
 int MemoryBitsOf(int family) {
     if (family >= 13 && family <= 15) return 18;
     if (family >= 20 && family <= 23) return 17;
@@ -202,6 +210,7 @@ TEmuRegisterMap OlderRegisters(int family, const TFeatures& has) {
     if (has[30]) r.ChunkCount = {0x17, 1};
     if (has[32]) r.SyncByte = {0x1c, 1};
     if (has[7] && has[16]) r.FrontEndMode = {0x7d, 1};
+    if (has[11]) r.PlayOutput = OneOf(family, {16, 17}) ? TEmuReg{0x7a, 1} : TEmuReg{0x6b, 1};
     return r;
 }
 
@@ -230,6 +239,11 @@ TEmuFamily BuildFamily(int family) {
     f.BaseClocks = OlderBaseClocks(family);
     f.ChunkGroups = has[30];
     f.BurstLeadsByOne = family == 16;
+    if (has[11]) {
+        const auto [top, bottom] = OlderPlayLevels(family);
+        f.PlayTop = top;
+        f.PlayBottom = bottom;
+    }
     f.Regs = OlderRegisters(family, has);
     return f;
 }

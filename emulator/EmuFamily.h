@@ -54,6 +54,7 @@ struct TEmuRegisterMap {
     TEmuReg FrontEnd;       // older: per-channel front-end registers from here (range, route)
     TEmuReg SharedFrontEnd; // older without per-channel registers: ranges of both channels
     TEmuReg FrontEndMode;   // older with chop mode: bits 2-3 = 2 interleave channels 0 and 1
+    TEmuReg PlayOutput;     // older with a playback output: bit 0 plays it during the next trace
 };
 
 struct TEmuFamily {
@@ -70,6 +71,8 @@ struct TEmuFamily {
     std::vector<double> BaseClocks;                 // older: Hz by clock select; one entry: fixed
     bool ChunkGroups = true;                        // one upload command walks several chunks
     bool BurstLeadsByOne = false;                   // a burst upload of analog data starts a word early
+    double PlayTop = 0;                             // playback output volts of code 0
+    double PlayBottom = 0;                          // and of code 256, one past the last
     TEmuRegisterMap Regs;
 };
 

@@ -1,8 +1,11 @@
+#include <cmath>
 #include <gtest/gtest.h>
+#include <numbers>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "capture/KelPlay.h"
 #include "capture/KelStream.h"
 #include "capture/KelTrace.h"
 #include "tests/capture/EmulatedCapture.h"
@@ -247,6 +250,53 @@ TEST_F(CaptureFromTheEmulator, NoLogicInputGivenMakesTheModelsOwn) {
     ASSERT_NE(capture.LogicInput, nullptr);
     EXPECT_EQ(&capture.LogicInput->Model, Device->Model.get());
     EXPECT_FALSE(capture.LogicInput->AnyEnabled());
+}
+
+// Request mode 7 end to end: the sine the host plays back comes in on the input wired to the output,
+// at the level, frequency and time axis the record gives it.
+TEST_F(CaptureFromTheEmulator, PlayedBackSineComesBackInRequestMode7) {
+    TEmuConfig config;
+    config.Model = "QD360000"; // output from 0.8 V down to -4.2 V
+    config.PlaybackInput = 0;
+    Serve(config);
+    SetUpSine(1, 1e6, 1000);
+    TKelCapture& capture = *Device->Capture;
+    capture.SetMode(7);
+    const auto play = [&capture](double frequency) {
+        TKelWaveParams wave = capture.WaveTable->Params();
+        wave.Shape = 0;
+        wave.Frequency = frequency;
+        wave.Duty = 0.5;
+        wave.Points = 200;
+        wave.Extra[TKelWaveParams::PlaySpanWord] = 1.6; // +-0.8 V
+        wave.Extra[TKelWaveParams::PlayCentreWord] = 0;
+        wave.Flags |= 1u;
+        capture.WaveTable->SetParams(wave);
+    };
+    // The output repeats what it was given: whole periods of it, so that the repeat is seamless.
+    play(1000);
+    Device->SetState(TKelCapture::dsIdle);
+    capture.Prepare(true, false);
+    const double rate = capture.Play->RawRate;
+    const double frequency = 10 * rate / capture.Play->RawSize;
+    play(frequency);
+    Run();
+
+    const TKelSample& record = RecordOf(0);
+    const std::vector<double>& v = record.Data[0].Values;
+    ASSERT_GT(v.size(), 500u);
+    EXPECT_EQ(record.Count, static_cast<int32_t>(v.size()));
+    EXPECT_NEAR(Measure(v, record.Rate).Frequency, frequency, frequency / 100);
+    // Each value where the record puts it: the played sine rose through 0 V at t = 0. One sample of
+    // its slope, two input codes and an output code.
+    const double omega = 2 * std::numbers::pi * frequency;
+    const double tolerance = 0.8 * omega / record.Rate + 2 * Analog->Span(0) / 256 + 5.0 / 256;
+    int wrong = 0;
+    for (std::size_t i = 0; i < v.size(); ++i)
+        if (std::abs(v[i] - 0.8 * std::sin(omega * (record.Time + static_cast<double>(i) / record.Rate))) >
+            tolerance)
+            ++wrong;
+    EXPECT_EQ(wrong, 0) << "values off the played sine";
 }
 
 struct TStreamSourceCase {
