@@ -79,6 +79,8 @@ protected:
         capture.SetTrigger(Trigger.get());
         capture.SetMode(c.Stream ? 5 : 0);
         capture.Alternate = c.Alternate;
+        // A stream averaging some twenty raw samples a value keeps pace on a loaded machine too.
+        capture.RateLimit = c.Stream ? 20 * c.Rate : 0;
         capture.SetRate(c.Rate);
         capture.Size = c.Count;
         capture.SetCount(c.Count);
