@@ -89,12 +89,16 @@ TOutcome TryNewerTrace(TKelTrace& trace, TKelCapture& c) {
     for (;;) {
         for (int i = top; i >= 0; --i) {
             clock.SetIndex(i);
-            trace.RawRate = clock.Rate();
+            // A mode with a fixed rate runs at it whatever the divisor: plan with what the device plays.
+            trace.RawRate = clock.EffectiveRate();
             if (Fits(trace)) return TOutcome::Accepted;
         }
         if (!SetDivider(clock, ++divider)) {
+            // Nothing fits: leave the clock at its slowest, which the trace then fills as far as its
+            // buffer goes. A divider of 0 would run the device at its top rate.
+            SetDivider(clock, divider - 1);
             clock.SetIndex(0);
-            clock.SetPrescale(0);
+            trace.RawRate = clock.EffectiveRate();
             return TOutcome::Rejected;
         }
         top = ClockCount(clock) - 1;
@@ -108,7 +112,7 @@ bool KeepUp(TKelTrace& trace, TKelCapture& c, int stride) {
     TKelClock& clock = *trace.Clock;
     const int count = ClockCount(clock);
     clock.SetIndex(std::min(clock.CurrentIndex() + 1, count - 1));
-    trace.RawRate = clock.Rate() / stride;
+    trace.RawRate = clock.EffectiveRate() / stride;
     return trace.RawRate >= trace.GetRate();
 }
 

@@ -134,7 +134,13 @@ void TKelCapture::ResetRoutes(bool command4Layout) {
 }
 
 void TKelCapture::SetLogicInput(TKelLogic* input) {
-    TKelResult::SetLogicInput(input);
+    // The controller always has a logic input of its model: none given keeps (or makes) its own.
+    if (!FLogic) FLogic = TKelLogic::CreateFor(*Driver.Model);
+    if (input) {
+        TKelResult::SetLogicInput(input);
+        return;
+    }
+    LogicInput = FLogic.get();
 }
 
 uint32_t TKelCapture::GetModeMask() {
@@ -188,15 +194,24 @@ void TKelCapture::Invalidate() {
 }
 
 int32_t TKelCapture::DumpStart() const {
-    const double shift = DevicePreTrigger ? PreTriggerShift : PreTrigger;
-    const int64_t pre = Round(shift * Rate * Factor);
-    int64_t n = Round(Size * Factor);
+    // Counted in the trace's own samples, the unit of its memory: with averaging, a delivered sample
+    // spans several of them.
+    const auto* trace = dynamic_cast<const TKelTrace*>(Acquisition);
+    const double asked = Rate * Factor;
+    const double raw = trace != nullptr && trace->RawRate > 0 ? trace->RawRate : asked;
+    const double perSample = asked > 0 ? raw / asked : 1.0;
+    // Where the device did not record the pre-trigger itself, the upload starts that much earlier.
+    const bool held = trace != nullptr ? trace->HoldsPreTrigger() : DevicePreTrigger != 0;
+    const double shift = held ? PreTriggerShift : PreTrigger;
+    const int64_t pre = Round(shift * raw);
+    int64_t n = trace != nullptr ? trace->RawSize : Round(Size * Factor);
+    const int64_t count = Round(Count * perSample);
     int64_t low = 0;
-    if (Count < n)
-        n -= Count;
+    if (count < n)
+        n -= count;
     else
         low = -n;
-    const int64_t v = Offset - pre;
+    const int64_t v = Round(Offset * perSample) - pre;
     return static_cast<int32_t>(v < low ? low : std::min(v, n));
 }
 
@@ -207,7 +222,9 @@ TKelChannelSamples TKelCapture::GetChannelData(int ch) {
     if (!dump) throw EKelDevice(3);
     if (Samples[c].empty()) {
         if (auto* stream = dynamic_cast<acquisition::TKelStream*>(Acquisition)) {
-            Samples[c] = stream->ChannelSamples(ch, Count);
+            // Logical channels 0..4 carry the source channel's values, 5..8 the logic lines.
+            const int source = ch < 5 ? SourceChannel() : (ch < 9 ? 4 : -1);
+            Samples[c] = stream->ChannelSamples(source, Count);
         } else {
             dump->SubChannel = Routes[c].SubChannel;
             const int32_t n = dump->GetCount();
@@ -228,14 +245,16 @@ void TKelCapture::ResetData() {
 void TKelCapture::Assign(const TKelRequest& source) {
     if (&source == this) return;
     const auto enabled = [](const TKelInput* input) { return input ? input->EnabledCount() : 0; };
+    // The delay asked, not the quantised one a trace puts back: the same request is not a change.
     if (source.Rate != Rate || source.Rate == 0 || source.Size != Size || source.Size == 0 ||
         source.BufferLimit != BufferLimit || source.RateLimit != RateLimit || source.Mode != Mode ||
-        source.PreTrigger != PreTrigger || source.Delay != Delay ||
+        source.PreTrigger != PreTrigger || source.Delay != AskedDelay ||
         enabled(source.AnalogInput) != enabled(AnalogInput) ||
         enabled(source.LogicInput) != enabled(LogicInput) || source.Alternate != Alternate)
         Changed = 1;
     if (source.PreTrigger != PreTrigger) PreTriggerShift += source.PreTrigger - PreTrigger;
     TKelResultData::Assign(source);
+    AskedDelay = source.Delay;
     if (source.WaveTable) source.WaveTable->SetPlayback(false);
 }
 
@@ -277,6 +296,8 @@ void TKelCapture::Prepare(bool apply, bool keep) {
         Incomplete = 0;
         if (!acquisition) throw EKelDevice(5);
         NeedTrace = 1;
+        // Whether playback runs decides the trace's timing: settled before the trace configures.
+        if (Play) Play->Decide(*this);
         acquisition->Configure(*this);
         if (trace && Detector) {
             if (model.IsNewer() && DetectorInUse) Detector->SetCommand(Alternate ? 5 : 0);
@@ -342,10 +363,8 @@ void TKelCapture::ThinDumpMask() {
 }
 
 void TKelCapture::Start(bool wait, bool cancel) {
-    if (Driver.IsActive()) {
-        Run();
-        return;
-    }
+    // Only from prepared: while the worker runs a capture the change is refused (EKelDevice 4, or 2
+    // after an abort), never a second capture on this thread beside it.
     const uint8_t next = cancel ? dsCancelled : (NeedTrace ? dsTraceDue : dsDumpsDue);
     Driver.SetState(next, StateSet({dsPrepared}));
     Driver.RequestStep();
@@ -395,6 +414,7 @@ void TKelCapture::Run() {
             stream->Run();
             link.ComputeRate();
             Incomplete = stream->EndedNormally() ? 0 : 1;
+            FirstTimeKnown = 0;
             ++Time.Count;
             Time.Stamp = Now();
             NeedTrace = 0;
@@ -431,7 +451,11 @@ void TKelCapture::Run() {
         }
         if (Driver.GetState() == dsDumpsDue) {
             link.StartCount();
-            const int32_t start = trace->GetPosition() + DumpStart();
+            const int32_t offset = DumpStart();
+            const int32_t start = trace->GetPosition() + offset;
+            // Where the first uploaded sample really lies, whoever holds the pre-trigger.
+            FirstTime = trace->RawRate > 0 ? (offset - trace->TriggerLead()) / trace->RawRate : 0;
+            FirstTimeKnown = 1;
             for (int k = 0; k < DumpCount; ++k)
                 if ((DumpMask & Bit(k)) && Dumps[static_cast<std::size_t>(k)])
                     Dumps[static_cast<std::size_t>(k)]->Dump(start);
@@ -454,10 +478,17 @@ void TKelResult::AssignCapture(TKelCapture& c) {
     Count = static_cast<int32_t>(Round(Count * Ratio));
     Size = static_cast<int32_t>(Round(Size * Ratio));
     Offset = static_cast<int32_t>(Round(Offset * Ratio));
+    // What the acquisition took, where that is less than asked (a buffer too short, one stream block).
+    if (acquisition && acquisition->GetCount() > 0) {
+        Size = std::min(Size, acquisition->GetCount());
+        Count = std::min(Count, Size);
+    }
     const auto* delayTrace = dynamic_cast<const TKelTraceDelay*>(c.Acquisition);
     if (delayTrace && Delay == 0 && !(delayTrace->TraceMode == 0 && delayTrace->ShortDelay))
         Delay = delayTrace->GetDelay();
     Untriggered = c.Untriggered;
+    FirstTime = c.FirstTime;
+    FirstTimeKnown = c.FirstTimeKnown;
     ChannelBits = c.ChannelBits;
     Time.Assign(c.Time);
 

@@ -60,7 +60,8 @@ public:
     // Caller's thread, driver state 0 -> 1. apply: configure the acquisition again; it is chosen again
     // only when the request changed (Assign sets Changed), so set a new request through Assign.
     virtual void Prepare(bool apply, bool keep);
-    // Caller's thread (or the worker, when busy: then it is Run). cancel: finish without tracing.
+    // Caller's thread, from state 1; EKelDevice(4) while the worker is busy. cancel: finish without
+    // tracing.
     virtual void Start(bool wait, bool cancel);
     // Worker thread: one capture, from the trace (or stream block) to the dumps.
     void Run();
@@ -93,6 +94,7 @@ public:
     double LastDelay = 0;
     uint8_t Keep = 0;
     uint8_t DetectorInUse = 0;
+    double AskedDelay = 0; // seconds: the Delay of the request last assigned, before quantising
 
 protected:
     // The family's choice of acquisition for the request; nullptr when none fits.

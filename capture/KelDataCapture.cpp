@@ -93,15 +93,21 @@ void TKelSampleCapture::Assign(const TKelResultData& r, int32_t index, int32_t f
         }
         const int64_t start = o - p + s;
         Time = Rate > 0 ? (start + lead) / Rate + r.Delay : r.Delay;
+        // A trace knows where its first uploaded sample lay: a pre-trigger the host took by starting
+        // the upload earlier counts as much as one the device held.
+        if (r.FirstTimeKnown) Time = r.FirstTime + (Rate > 0 ? lead / Rate : 0) + r.Delay;
         Count = static_cast<int32_t>(std::max<int64_t>(0, Count - lead));
 
         // Main array: the first of the channel's routes with data; envelopes when the device averaged.
         const int first = analog ? 0 : 5;
         const int second = analog ? 1 : 6;
+        // A stream's values are reduced by the host already, at the result's rate.
+        const auto* acquisition = dynamic_cast<const TKelAcquire*>(r.Acquisition);
+        const bool stream = acquisition != nullptr && acquisition->IsStream();
         bool undivided = false;
         if (!Array(r, first).empty()) {
             sources[0] = &Array(r, first);
-            undivided = true;
+            undivided = !stream;
         } else if (!Array(r, second).empty()) {
             sources[0] = &Array(r, second);
         } else if (analog) {
@@ -127,9 +133,12 @@ void TKelSampleCapture::Assign(const TKelResultData& r, int32_t index, int32_t f
         if (!source) continue;
         std::vector<double> values;
         if (static_cast<int64_t>(source->size()) > lead) {
-            values.reserve(source->size() - static_cast<std::size_t>(lead));
+            // Never more values than the record counts: the rest were not traced for it.
+            const std::size_t end =
+                std::min(source->size(), static_cast<std::size_t>(lead + std::max<int64_t>(0, Count)));
+            values.reserve(end - std::min(end, static_cast<std::size_t>(lead)));
             const int bit = (index - TKelChannel::FirstLogic) % 8;
-            for (std::size_t i = static_cast<std::size_t>(lead); i < source->size(); ++i) {
+            for (std::size_t i = static_cast<std::size_t>(lead); i < end; ++i) {
                 const int32_t v = (*source)[i];
                 values.push_back(analog ? v * range / FullScale : ((v >> bit) & 1 ? range : 0.0));
             }

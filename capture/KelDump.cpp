@@ -16,8 +16,6 @@ namespace quindral {
 
 namespace {
 
-constexpr int64_t MaxInt32 = std::numeric_limits<int32_t>::max();
-
 // Logical registers of an upload.
 constexpr uint32_t RegBase = 0;
 constexpr uint32_t RegControl = 5;
@@ -111,6 +109,14 @@ void TKelDump::CopyShot(const TKelTrace& trace) {
     Count = trace.Count;
     Averaging = trace.Averaging;
     SumCount = trace.SumCount;
+}
+
+int32_t TKelDump::TracedCount(const TKelTrace& trace, const TKelCapture& request, bool raw) {
+    // The count the trace planned, not a second rounding of the request: a dump never reads past
+    // the samples the device traced.
+    const int64_t asked = std::max<int64_t>(0, SafeRound(request.Count * request.Ratio));
+    const int64_t delivered = std::min<int64_t>(asked, trace.GetCount());
+    return ClampInt32(raw ? delivered * std::max(1, trace.GetAveraging()) : delivered);
 }
 
 int32_t TKelDump::BufferBase() const {
@@ -227,13 +233,11 @@ void TKelDumpDS::Configure(TKelCapture& request) {
     if (trace == nullptr) return;
     CopyShot(*trace);
     if ((Model().DumpSources >> DumpSource & 1u) == 0) return;
-    double r = request.Ratio;
     // The unaveraged sources deliver every raw sample.
-    if ((DumpSource == 0 || DumpSource == 5) && Averaging > 1) {
-        r *= Averaging;
-        Averaging = 1;
-    }
-    SetCount(ClampInt32(SafeRound(request.Count * r)));
+    const bool raw = (DumpSource == 0 || DumpSource == 5) && Averaging > 1;
+    const int32_t count = TracedCount(*trace, request, raw);
+    if (raw) Averaging = 1;
+    SetCount(count);
     SetSumCount(request.SumCount);
 }
 
@@ -343,18 +347,16 @@ void TKelDumpLegacy::Configure(TKelCapture& request) {
     if (trace == nullptr) return;
     if (DumpSource < 5) CopyShot(*trace);
     if (DumpSource == 0) {
-        double r = request.Ratio;
-        if (Averaging > 1) {
-            r *= Averaging;
-            Averaging = 1;
-        }
-        SetCount(static_cast<int32_t>(std::clamp<int64_t>(SafeRound(request.Count * r), 0, MaxInt32)));
+        const bool raw = Averaging > 1;
+        const int32_t count = TracedCount(*trace, request, raw);
+        if (raw) Averaging = 1;
+        SetCount(count);
         SetSumCount(request.SumCount);
         return;
     }
     const int32_t traceBytes = trace->BytesPerSample;
     if (traceBytes == 1) {
-        SetCount(ClampInt32(SafeRound(request.Count * request.Ratio)));
+        SetCount(TracedCount(*trace, request, false));
         SetSumCount(request.SumCount);
         return;
     }

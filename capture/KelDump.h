@@ -92,6 +92,9 @@ protected:
     // One upload command's worth of register writes.
     virtual void ProgramChunk() = 0;
     int32_t BufferBase() const;
+    // Samples of the trace to upload for the request's count: delivered samples, or every raw sample
+    // of them when raw.
+    static int32_t TracedCount(const TKelTrace& trace, const TKelCapture& request, bool raw);
     bool NegateOdd(int32_t index) const;
 };
 

@@ -17,8 +17,6 @@ namespace {
 
 constexpr uint32_t RegDestination = 10;
 constexpr uint32_t RegPlayOutput = 75;
-// Upload text queued at once: well inside the link's write queue.
-constexpr std::size_t UploadPiece = 8192;
 
 } // namespace
 
@@ -46,37 +44,60 @@ std::string TKelPlay::UploadText(const std::vector<uint8_t>& points) {
     return text;
 }
 
+void TKelPlay::Decide(TKelCapture& request) {
+    Request = &request;
+    const TKelWaveTable* wave = request.WaveTable.get();
+    Active =
+        request.Mode == 7 && wave != nullptr && wave->IsPlayback() && wave->Params().Frequency > 0 ? 1 : 0;
+}
+
+uint8_t TKelPlay::LevelByte(double volts) const {
+    const TKelModel& m = Model();
+    const double span = m.PlayTop - m.PlayBottom;
+    if (span == 0) return PointByte(Round(std::clamp(volts, -1.0, 1.0) * (1 << 23)));
+    // Fractions of the output's range from its top, on the 24-bit scale.
+    const double fromTop = (m.PlayTop - volts) / span;
+    return PointByte(Round(fromTop * (1 << 24)) - (1 << 23));
+}
+
 void TKelPlay::Configure(TKelCapture& request) {
     Request = &request;
-    Active = 0;
     Points.clear();
-    if (request.Mode != 7 || !request.WaveTable || !request.WaveTable->IsPlayback()) return;
+    Pending = false;
+    if (!Active) return;
     const auto* trace = dynamic_cast<const TKelTrace*>(request.Acquisition);
     if (trace == nullptr) return;
     RawRate = trace->RawRate;
     Lead = Model().Has(9) ? static_cast<int32_t>(Round(Model().InputSetup->Settling)) : 0;
     RawSize = trace->RawSize + Lead;
-    // Table values are fractions of full scale.
+    const TKelWaveParams& wave = request.WaveTable->Params();
+    const double centre = wave.Extra[TKelWaveParams::PlayCentreWord];
+    const double halfSpan = wave.Extra[TKelWaveParams::PlaySpanWord] / 2;
+    // Table values run -1..+1 over the wave's playback span about its centre.
     const std::vector<double> values = request.WaveTable->Sample(RawRate, RawSize);
-    if (values.empty()) return;
     Points.reserve(values.size());
     for (double v : values)
-        Points.push_back(PointByte(Round(std::clamp(v, -1.0, 1.0) * (1 << 23))));
-    Registers().SetReg(RegDestination, static_cast<uint32_t>(Destination));
-    Issue(TKelAction::acFlush);
-    const std::string text = UploadText(Points);
-    TKelLink& link = *Driver.Link;
-    for (std::size_t at = 0; at < text.size(); at += UploadPiece) {
-        link.Write(text.substr(at, UploadPiece));
-        // Each piece is echoed by the device before the next one is queued; a piece that did not go
-        // out fails the upload rather than leave a hole in it.
-        if (!link.WaitSent(GetTimeout())) throw EKelLink(leTimeOut);
-    }
-    Active = 1;
+        Points.push_back(LevelByte(centre + std::clamp(v, -1.0, 1.0) * halfSpan));
+    Pending = !Points.empty();
 }
 
 void TKelPlay::Run() {
-    if (Active) Registers().SetBit(RegPlayOutput, 0, true);
+    if (!Active) return;
+    if (Pending) {
+        Registers().SetReg(RegDestination, static_cast<uint32_t>(Destination));
+        Issue(TKelAction::acFlush);
+        const std::string text = UploadText(Points);
+        TKelLink& link = *Driver.Link;
+        const std::size_t piece = static_cast<std::size_t>(std::max(1, link.ChunkSize.load()));
+        for (std::size_t at = 0; at < text.size(); at += piece) {
+            link.Write(text.substr(at, piece));
+            // Each piece is echoed by the device before the next one is queued; a piece that did not go
+            // out fails the upload rather than leave a hole in it.
+            if (!link.WaitSent(GetTimeout())) throw EKelLink(leTimeOut);
+        }
+        Pending = false;
+    }
+    Registers().SetBit(RegPlayOutput, 0, true);
 }
 
 void TKelPlay::Stop() {

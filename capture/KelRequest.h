@@ -95,6 +95,10 @@ public:
     int32_t Averaging = 0;
     uint8_t DevicePreTrigger = 0;
     double PreTriggerShift = 0; // seconds
+    // Seconds from the trigger point (before the delay) to the first uploaded sample of a trace; only
+    // when FirstTimeKnown.
+    double FirstTime = 0;
+    uint8_t FirstTimeKnown = 0;
 
 protected:
     std::unique_ptr<TKelLogic> FLogic;

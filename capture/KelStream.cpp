@@ -111,7 +111,8 @@ void TKelStream::Configure(TKelCapture& request) {
         SetRawRate(MaxAveraging * wanted);
     }
     SetAveraging(static_cast<int32_t>(std::max<int64_t>(1, averaging)));
-    request.Ratio = wanted > 0 ? request.Rate / wanted : 1.0;
+    // The rate of the values delivered: one per Averaging raw samples.
+    request.Ratio = wanted > 0 ? GetRate() / wanted : 1.0;
     TotalSamples = 0;
     Select(request.SourceChannel());
 }
@@ -308,10 +309,18 @@ int32_t TKelStream::GetSample(int32_t j) const {
     }
 }
 
+int32_t TKelStream::Available() const {
+    const int64_t perSample = static_cast<int64_t>(std::max(1, Stride)) * std::max(1, Averaging);
+    return static_cast<int32_t>(static_cast<int64_t>(Samples.size()) / perSample);
+}
+
 TKelChannelSamples TKelStream::ChannelSamples(int ch, int32_t count) {
     Select(ch);
-    TKelChannelSamples out(static_cast<std::size_t>(std::max(0, count)));
-    for (int32_t j = 0; j < count; ++j)
+    if (SelectedChannel < 0) return {};
+    // Only what was streamed: no padding past the block.
+    const int32_t n = std::clamp(count, 0, Available());
+    TKelChannelSamples out(static_cast<std::size_t>(n));
+    for (int32_t j = 0; j < n; ++j)
         out[static_cast<std::size_t>(j)] = GetSample(j);
     return out;
 }

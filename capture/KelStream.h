@@ -44,8 +44,11 @@ public:
 
     // Whether the last Run read its block without losing the frame.
     bool EndedNormally() const { return Ended; }
-    // Points the stream at logical channel ch (none when it is not a member) and yields count samples.
+    // Points the stream at channel ch (0..3 analog, 4 or more the logic lines) and yields up to count
+    // samples of the block read; nothing when ch is not a member.
     TKelChannelSamples ChannelSamples(int ch, int32_t count);
+    // Delivered samples the block read holds.
+    int32_t Available() const;
     // Sample j of the selected channel, reduced over Averaging raw samples.
     int32_t GetSample(int32_t j) const;
     // Whether four bytes hold the sync pattern of the 16-bit modes.

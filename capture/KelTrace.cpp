@@ -44,6 +44,15 @@ constexpr int stTimedOut = 5; // made up by the host when the device stays silen
 
 constexpr char CR = '\r';
 
+// The driver's busy flag while a trace runs on the device, cleared however the trace ends.
+struct TBusy {
+    explicit TBusy(TQuindral& driver) : Driver(driver) { Driver.Busy = 1; }
+    ~TBusy() { Driver.Busy = 0; }
+    TBusy(const TBusy&) = delete;
+    TBusy& operator=(const TBusy&) = delete;
+    TQuindral& Driver;
+};
+
 // Fewest pre-trigger samples the newer family is asked for.
 constexpr int32_t MinPreCount = 128;
 // Hold-off that covers the device's settling after the acquisition changed, in its units.
@@ -106,7 +115,12 @@ void TKelTrace::ConfigureCounts(TKelCapture& request, bool setAveraging) {
         SetAveraging(static_cast<int32_t>(std::clamp<int64_t>(averaging, 1, 256)));
     }
     request.Ratio = wanted > 0 ? GetRate() / wanted : 1.0;
-    SetCount(ClampInt32(SafeRound(request.Size * request.Ratio * request.Factor)));
+    int64_t asked = SafeRound(request.Size * request.Ratio * request.Factor);
+    // When nothing fits, the nearest acquisition that does: fewer samples at the rate chosen, never a
+    // trace past the buffer.
+    const int64_t fitting = GetBufferLength() / std::max(1, Averaging);
+    if (fitting > 0) asked = std::min(asked, fitting);
+    SetCount(ClampInt32(asked));
     const int64_t n = request.DevicePreTrigger
                           ? SafeRound(request.Ratio * request.Factor * request.PreTrigger * request.Rate)
                           : 0;
@@ -115,6 +129,10 @@ void TKelTrace::ConfigureCounts(TKelCapture& request, bool setAveraging) {
     if (count > 1) pre /= count;
     PreCount = ClampInt32(pre);
     SetSumCount(request.SumCount);
+}
+
+bool TKelTrace::HoldsPreTrigger() const {
+    return Request != nullptr && Request->DevicePreTrigger != 0;
 }
 
 void TKelTrace::Configure(TKelCapture& request) {
@@ -136,12 +154,18 @@ void TKelTraceDS::SetDelay(double seconds) {
 void TKelTraceDS::Configure(TKelCapture& request) {
     TKelTrace::Configure(request);
     SetCommand(TKelAction::acTrace);
+    // A mode with a fixed rate plays it whatever the divisor: the counts, the pre-trigger and the dumps
+    // are all planned with it before the trace, not adopted afterwards.
+    if (const double fixed = Clock->EffectiveRate(); fixed > 0 && fixed != Clock->Rate()) RawRate = fixed;
     ConfigureCounts(request, true);
 }
 
 uint32_t TKelTraceDS::AutoTriggerTicks() const {
     if (Request == nullptr || !Request->Untriggered) return 0;
-    const int64_t ticks = SafeRound(Clock->SubRate() * GetTimeout() / 1000.0);
+    // Ticks of the master clock over 65536: the 16-bit register then reaches past 100 s, where ticks
+    // of the sub-rate (6.4 us) would end every usual time-out in a register of 0.
+    const double tickRate = Model().Clocks->Master / AutoTriggerDivisor;
+    const int64_t ticks = SafeRound(tickRate * GetTimeout() / 1000.0);
     if (ticks < 0 || ticks + 1 > 65536) return 0;
     return static_cast<uint32_t>(ticks);
 }
@@ -178,14 +202,18 @@ void TKelTraceDS::Run() {
     Program();
     if (Model().Has(0)) Registers().SetBit(RegControl, 1, true);
     Issue(Command);
-    Driver.Busy = 1;
+    const TBusy busy(Driver);
     TKelLink& link = *Driver.Link;
     const int32_t timeout = GetTimeout();
+    // With the device's own auto-trigger the status comes after its time and the trace it then
+    // records, which is at most half the time-out again.
+    const int32_t statusWait =
+        AutoTriggerTicks() != 0 ? ClampInt32(2 * static_cast<int64_t>(timeout)) : timeout;
     int stops = 0;
     for (;;) {
         int status;
         try {
-            status = ReadStatus(timeout);
+            status = ReadStatus(statusWait);
         } catch (const EKelLink& e) {
             // A trace that may end untriggered is stopped by the host once its time is up; a device
             // that stays silent after being stopped a few times has gone away.
@@ -194,10 +222,9 @@ void TKelTraceDS::Run() {
             status = stTimedOut;
         }
         if (status == stTimedOut) {
+            // "K" is answered with the final status: read it rather than discard it.
             ++stops;
             link.Write("K");
-            const uint32_t pending = link.Available();
-            if (pending > 0) link.ReadSoft(std::min(pending, link.MaxRead), 1);
             continue;
         }
         if (status == stProgress) {
@@ -214,10 +241,10 @@ void TKelTraceDS::Run() {
         if (status == stTriggered && Request != nullptr) Request->Untriggered = 0;
         break;
     }
-    const double actual = Clock->EffectiveRate();
-    if (Request != nullptr && actual > 0 && actual != RawRate) {
-        RawRate = actual;
-        Configure(*Request);
+    // A trace that ended just as it was stopped answers the "K" with its status once more.
+    if (stops > 0) {
+        const uint32_t pending = link.Available();
+        if (pending > 0) link.ReadSoft(std::min(pending, link.MaxRead), 1);
     }
     if (Request != nullptr) Request->DataFresh = 0;
 }
@@ -305,6 +332,10 @@ void TKelTraceLegacy::Program() {
     }
 }
 
+bool TKelTraceLegacy::HoldsPreTrigger() const {
+    return TraceMode == 0 && TKelTrace::HoldsPreTrigger();
+}
+
 int TKelTraceLegacy::ReplyLength() const {
     const int family = Model().Family;
     return (family == 6 || (family >= 9 && family <= 12)) ? 6 : 8;
@@ -346,7 +377,7 @@ void TKelTraceLegacy::TakeEnd(int64_t end) {
 void TKelTraceLegacy::Run() {
     Program();
     Issue(Command);
-    Driver.Busy = 1;
+    const TBusy busy(Driver);
     const int length = ReplyLength();
     const int32_t timeout = GetTimeout();
     const bool timeOutEnds = Model().Has(10);

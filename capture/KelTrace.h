@@ -41,6 +41,10 @@ public:
     virtual void SetPosition(int32_t position) { Position = position; }
     // Where the trace ended, as the dumps read it.
     virtual int32_t GetPosition() const { return Position; }
+    // Samples from the position to the trigger point: the pre-trigger the device recorded.
+    virtual int32_t TriggerLead() const { return PreCount; }
+    // Whether the device records the pre-trigger in this trace (else the host uploads from earlier).
+    virtual bool HoldsPreTrigger() const;
 
     std::unique_ptr<TKelClock> Clock; // this trace mode's selector over the model's clock description
     int32_t PreCount = 0;
@@ -59,6 +63,8 @@ class TKelTraceDS : public TKelTrace {
 public:
     // Longest status wait cut short with "K" before a silent device counts as timed out.
     static constexpr int MaxStops = 3;
+    // Master clock cycles per auto-trigger tick.
+    static constexpr double AutoTriggerDivisor = 65536;
 
     TKelTraceDS(TQuindral& driver, int traceMode);
 
@@ -90,6 +96,9 @@ public:
     void Run() override;
     int32_t GetPostCount() const override;
     int32_t GetBufferLength() const override;
+    // The slow modes count their samples from the trigger.
+    int32_t TriggerLead() const override { return TraceMode == 0 ? PreCount : 0; }
+    bool HoldsPreTrigger() const override;
 
     // Reply bytes of a finished trace: CR, end address, CR.
     int ReplyLength() const;

@@ -37,6 +37,9 @@ struct TEmuConfig {
     // Device seconds per second of the caller's clock: above 1 a slow trace or stream runs its course
     // in less of the caller's time. Not above 0: 1.
     double Speed = 1;
+    // The analog input the playback output is wired back to (older families with an output of their
+    // own); -1: none, the output goes nowhere.
+    int PlaybackInput = -1;
 };
 
 class TEmuDevice {

@@ -29,10 +29,12 @@ constexpr TModelRow Models[] = {
 };
 
 // Trace modes of the newer family by code. The clock of modes 6, 7 and 8 runs at half speed.
+// Codes 3, 4, 13 and 14 run at a fixed rate whatever the divisor and prescale.
 constexpr TEmuMode NewerModes[] = {
-    {0, 12288, 1}, {1, 6144, 1}, {2, 6144, 1},  {3, 6144, 1},  {4, 12288, 1},  {5, 6144, 2},  {6, 6144, 1},
-    {7, 6144, 2},  {11, 12288, 1}, {12, 6144, 1}, {13, 12288, 1}, {14, 12288, 2}, {15, 12288, 1},
-    {16, 6144, 1}, {17, 6144, 1}, {18, 6144, 1}, {19, 3072, 1}, {20, 12288, 1},
+    {0, 12288, 1},    {1, 6144, 1},  {2, 6144, 1},     {3, 6144, 1, 4},  {4, 12288, 1, 8}, {5, 6144, 2},
+    {6, 6144, 1},     {7, 6144, 2},  {11, 12288, 1},   {12, 6144, 1},    {13, 12288, 1, 8},
+    {14, 12288, 2, 8}, {15, 12288, 1}, {16, 6144, 1},  {17, 6144, 1},    {18, 6144, 1},    {19, 3072, 1},
+    {20, 12288, 1},
 };
 // clang-format on
 
@@ -133,6 +135,14 @@ int OlderBufferLength(int family) {
     return 131072;
 }
 
+// The playback output's range, from its top level down (volts).
+std::pair<double, double> OlderPlayLevels(int family) {
+    if (OneOf(family, {11, 12})) return {-0.6, -5.6};
+    if (family == 13) return {0.8, -4.2};
+    if (OneOf(family, {14, 15})) return {2.6, -7.4};
+    return {2.5, -7.5};
+}
+
 int MemoryBitsOf(int family) {
     if (family >= 13 && family <= 15) return 18;
     if (family >= 20 && family <= 23) return 17;
@@ -200,6 +210,7 @@ TEmuRegisterMap OlderRegisters(int family, const TFeatures& has) {
     if (has[30]) r.ChunkCount = {0x17, 1};
     if (has[32]) r.SyncByte = {0x1c, 1};
     if (has[7] && has[16]) r.FrontEndMode = {0x7d, 1};
+    if (has[11]) r.PlayOutput = OneOf(family, {16, 17}) ? TEmuReg{0x7a, 1} : TEmuReg{0x6b, 1};
     return r;
 }
 
@@ -228,6 +239,11 @@ TEmuFamily BuildFamily(int family) {
     f.BaseClocks = OlderBaseClocks(family);
     f.ChunkGroups = has[30];
     f.BurstLeadsByOne = family == 16;
+    if (has[11]) {
+        const auto [top, bottom] = OlderPlayLevels(family);
+        f.PlayTop = top;
+        f.PlayBottom = bottom;
+    }
     f.Regs = OlderRegisters(family, has);
     return f;
 }

@@ -30,7 +30,7 @@ struct TEmuRegisterMap {
     TEmuReg PostTicks;      // 2 us ticks after the trigger (older); stream divisor (older)
     TEmuReg RateDivisor;    // older variable-rate trace: timing-clock ticks added per count
     TEmuReg SlowSize;       // older slow trace: samples recorded after the trigger
-    TEmuReg AutoTicks;      // auto-trigger time in 6.4 us ticks (newer)
+    TEmuReg AutoTicks;      // auto-trigger time in 1.6384 ms ticks (newer)
     TEmuReg HoldOff;        // milliseconds before the trigger is armed (older)
     TEmuReg Divisor;        // master clock divisor (newer)
     TEmuReg Prescale;       // prescaler (newer); complement of prescaler - 1 (older)
@@ -54,6 +54,7 @@ struct TEmuRegisterMap {
     TEmuReg FrontEnd;       // older: per-channel front-end registers from here (range, route)
     TEmuReg SharedFrontEnd; // older without per-channel registers: ranges of both channels
     TEmuReg FrontEndMode;   // older with chop mode: bits 2-3 = 2 interleave channels 0 and 1
+    TEmuReg PlayOutput;     // older with a playback output: bit 0 plays it during the next trace
 };
 
 struct TEmuFamily {
@@ -70,16 +71,18 @@ struct TEmuFamily {
     std::vector<double> BaseClocks;                 // older: Hz by clock select; one entry: fixed
     bool ChunkGroups = true;                        // one upload command walks several chunks
     bool BurstLeadsByOne = false;                   // a burst upload of analog data starts a word early
+    double PlayTop = 0;                             // playback output volts of code 0
+    double PlayBottom = 0;                          // and of code 256, one past the last
     TEmuRegisterMap Regs;
 };
 
 // Newer converter window reference: full scale of the window codes, and the code of 0 V.
 constexpr double ReferenceScale = (180.0 + 820.0) * 3.3 / 180.0;
 constexpr double ReferenceCentre = (ReferenceScale - 3.3) / (2 * ReferenceScale);
-constexpr double NewerMaster = 40000000.0;          // Hz
-constexpr double NewerTickRate = NewerMaster / 256; // auto-trigger ticks per second
-constexpr double OlderStreamMaster = 500000.0;      // Hz
-constexpr double OlderTimingClock = 1000000.0;      // Hz, the slow trace modes' time base
+constexpr double NewerMaster = 40000000.0;            // Hz
+constexpr double NewerTickRate = NewerMaster / 65536; // auto-trigger ticks per second
+constexpr double OlderStreamMaster = 500000.0;        // Hz
+constexpr double OlderTimingClock = 1000000.0;        // Hz, the slow trace modes' time base
 // The slow trace modes count sample addresses in 16 bits.
 constexpr int SlowRingLimit = 65536;
 
@@ -88,6 +91,7 @@ struct TEmuMode {
     int Code = -1;
     int BufferLength = 0; // time steps
     int Multiplier = 1;   // the clock runs this many times slower in this mode
+    int FixedDivisor = 0; // the mode runs at master / (this x Multiplier) whatever the divisor; 0: none
 };
 
 // How an older trace mode other than 0 times its samples: a period of FixedTicks + PerCount x (rate

@@ -146,6 +146,8 @@ bool TEmuMachine::Execute(uint8_t op) {
         Upload(true);
         return true;
     case opWave:
+        if (FWaveStale) FWave.clear();
+        FWaveStale = false;
         if (FWave.size() < MaxWave) FWave += static_cast<char>(Registers[regValue]);
         return true;
     case opQuiet:
@@ -189,7 +191,16 @@ double TEmuMachine::StepTime(int64_t step) const {
 
 double TEmuMachine::ChannelVolts(int channel, double t) const {
     const auto c = static_cast<std::size_t>(channel);
-    return ClipVolts(SignalVolts(FConfig.Channels[c], t, FConfig.Seed, channel), FMemory.Span[c]);
+    const TMemory& m = FMemory;
+    if (channel == m.PlayInput && !m.Play.empty()) {
+        // The output plays one code a time step from the trace's start, over and over.
+        const auto step = static_cast<int64_t>(std::floor((t - m.Start) * m.StepRate + 1e-9));
+        const auto code = static_cast<uint8_t>(
+            m.Play[static_cast<std::size_t>(PositiveMod(step, static_cast<int64_t>(m.Play.size())))]);
+        const double volts = FFamily.PlayTop - (code + 0.5) / 256 * (FFamily.PlayTop - FFamily.PlayBottom);
+        return ClipVolts(volts, m.Span[c]);
+    }
+    return ClipVolts(SignalVolts(FConfig.Channels[c], t, FConfig.Seed, channel), m.Span[c]);
 }
 
 // ---- traces ----
@@ -211,8 +222,11 @@ void TEmuMachine::StartNewerTrace() {
     TMemory m;
     m.Valid = true;
     m.Start = Seconds(FNow);
-    m.StepRate = NewerMaster / (static_cast<double>(OrFull(Reg(r.Divisor), r.Divisor)) *
-                                static_cast<double>(OrFull(Reg(r.Prescale), r.Prescale)) * mode.Multiplier);
+    const double divisor = mode.FixedDivisor != 0
+                               ? mode.FixedDivisor
+                               : static_cast<double>(OrFull(Reg(r.Divisor), r.Divisor)) *
+                                     static_cast<double>(OrFull(Reg(r.Prescale), r.Prescale));
+    m.StepRate = NewerMaster / (divisor * mode.Multiplier);
     m.Words = words;
     m.Base = Reg(r.Start);
     m.Ring = static_cast<uint32_t>(mode.BufferLength * words);
@@ -255,6 +269,13 @@ void TEmuMachine::StartOlderTrace() {
     if (mode != 0) ring = std::min(ring, SlowRingLimit);
     m.Ring = static_cast<uint32_t>(ring);
     m.Span = OlderSpans();
+    const int input = FConfig.PlaybackInput;
+    if (input >= 0 && input < FFamily.AnalogCount && r.PlayOutput.Width && (Reg(r.PlayOutput) & 1u) != 0 &&
+        !FWave.empty()) {
+        m.PlayInput = input;
+        m.Play = FWave;
+    }
+    FWaveStale = true;
     FMemory = m;
 
     FRun.Started = FNow;
@@ -452,6 +473,7 @@ std::optional<int64_t> TEmuMachine::FindTrigger(const TTrigger& trigger, int64_t
         return std::nullopt;
     };
     if (const auto k = scan(from, from + ScanBudget)) return k;
+    if (trigger.Channel == FMemory.PlayInput) return std::nullopt; // not a generator's signal
     // A slow periodic signal: jump to where the level is crossed next and look around there.
     const TEmuSignal& signal = FConfig.Channels[static_cast<std::size_t>(trigger.Channel)];
     int64_t next = from + ScanBudget;

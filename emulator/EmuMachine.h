@@ -39,7 +39,7 @@ public:
 
     const TEmuConfig& Config() const { return FConfig; }
     const TEmuFamily& Family() const { return FFamily; }
-    // Samples of the waveform the host uploaded with "W" (kept, not played).
+    // Samples of the waveform the host uploaded with "W" since the last trace.
     const std::string& WaveMemory() const { return FWave; }
 
 protected:
@@ -57,6 +57,8 @@ private:
         uint32_t Ring = 1;            // words
         int64_t EndStep = 0;          // time steps written
         std::array<double, 4> Span{}; // volts per channel
+        int PlayInput = -1;           // the input that hears the playback output during this trace
+        std::string Play;             // the output's codes, one a time step from step 0, repeated
     };
 
     enum TRunState { rsIdle, rsRunning, rsWaiting };
@@ -132,6 +134,7 @@ private:
     std::unique_ptr<TKelVM> FNested;
     std::string FNestedText;
     std::string FWave;
+    bool FWaveStale = false; // a trace has played FWave: the next "W" starts a new one
 
     TEmuTime FNow{};
     std::optional<TEmuTime> FEpoch;

@@ -14,6 +14,7 @@
 #include "capture/KelManager.h"
 #include "capture/KelRequest.h"
 #include "capture/KelTrigger.h"
+#include "capture/KelWave.h"
 #include "link/KelError.h"
 #include "link/KelLink.h"
 #include "link/KelLinkSpec.h"
@@ -29,6 +30,8 @@ using json = nlohmann::ordered_json;
 namespace {
 
 constexpr int DefaultRange = 2;
+// Points of one cycle of the played sine.
+constexpr int PlayPoints = 256;
 
 struct TOptions {
     std::string Spec;
@@ -40,6 +43,7 @@ struct TOptions {
     std::string Trigger = "auto";
     double Level = 0;
     double PreTrigger = 0;
+    double Play = 0; // Hz of the sine played back during the trace (request mode 7); 0 none
     bool Json = false;
 };
 
@@ -199,6 +203,8 @@ TChannelResult CaptureChannel(TQuindral& device, int ch) {
     capture.Source = ch;
     // In the plain modes logical channel 0 carries the source channel's samples.
     capture.SelectChannels(1u << 0);
+    // New data are due: a stream reads its next block only then (a trace takes a new one anyway).
+    capture.Invalidate();
     capture.Prepare(true, false);
     SayHowLong(capture, ch);
     capture.Start(true, false);
@@ -228,6 +234,18 @@ std::vector<TChannelResult> Capture(TQuindral& device, const std::vector<int>& c
         throw EUsage{"--mode " + std::to_string(o.Mode) + " is not a request mode of " +
                      device.Link->ModelId + " (it has " + ModesOf(capture) + ")"};
     capture.SetAnalogInput(analog.get());
+    if (o.Play > 0) {
+        // A sine over the playback output's whole span, flagged for playback.
+        TKelWaveParams wave = capture.WaveTable->Params();
+        wave.Shape = 0;
+        wave.Frequency = o.Play;
+        wave.Duty = 0.5;
+        wave.Points = PlayPoints;
+        wave.Extra[TKelWaveParams::PlaySpanWord] = model.PlaySpan;
+        wave.Extra[TKelWaveParams::PlayCentreWord] = (model.PlayTop + model.PlayBottom) / 2;
+        wave.Flags |= 1u;
+        capture.WaveTable->SetParams(wave);
+    }
     // Every channel's trace waits for the same trigger on the first channel, so their times agree.
     std::unique_ptr<TKelTrigger> trigger;
     if (o.Trigger != "none") {
@@ -398,6 +416,7 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"auto", "none", "rising", "falling"}));
     app.add_option("--level", o.Level, "trigger level in volts, inside the first channel's range (0)");
     app.add_option("--pretrigger", o.PreTrigger, "seconds captured before the trigger (0)");
+    app.add_option("--play", o.Play, "with --mode 7: a sine of this many Hz played back while tracing (0)");
     app.add_flag("--json", o.Json, "print one JSON object");
     if (const auto status = ParseCommandLine(app, argc, argv)) return *status;
     if (const std::string problem = UsageProblem(o); !problem.empty()) {

@@ -175,6 +175,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> faultTexts;
     bool multicast = false;
     std::string tagText;
+    int playbackInput = -1;
     auto* udpOption =
         app.add_option("--udp", udpText,
                        "listen on UDP ADDR (127.x.y.z) at decimal PORT (16385; 0 any free port)")
@@ -192,6 +193,10 @@ int main(int argc, char** argv) {
     app.add_option("--fault", faultTexts, "inject a fault (see above)")->type_name("NAME=VALUE");
     app.add_flag("--multicast", multicast, "also receive the device multicast group (UDP only)");
     app.add_option("--tag", tagText, "UDP reply tag, 4 hexadecimal digits (none)")->type_name("HHHH");
+    app.add_option("--playback-input", playbackInput,
+                   "analog input N hears the playback output of the models that have one (none)")
+        ->check(CLI::Range(0, 3))
+        ->type_name("N");
     if (const auto status = ParseCommandLine(app, argc, argv)) return *status;
     auto usage = [](const std::string& message) {
         std::fprintf(stderr, "quindral-emulator: %s\n", message.c_str());
@@ -207,6 +212,7 @@ int main(int argc, char** argv) {
     config.Model = model;
     // A model that carries a separate generator answers the host's question for it.
     config.Nested = EmuGenerator(model);
+    config.PlaybackInput = playbackInput;
     for (const std::string& text : channels)
         if (error.empty()) error = ParseChannel(text, config);
     if (error.empty() && !logic.empty()) error = ParseLogic(logic, config);

@@ -1,9 +1,13 @@
+#include <cmath>
 #include <gtest/gtest.h>
+#include <numbers>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "capture/KelPlay.h"
 #include "capture/KelStream.h"
+#include "capture/KelTrace.h"
 #include "tests/capture/EmulatedCapture.h"
 
 namespace quindral {
@@ -152,11 +156,15 @@ TEST_P(CaptureStream, DeliversTheSineAtTheStreamRate) {
     EXPECT_EQ(stream->TraceMode, c.TraceMode);
     EXPECT_EQ(stream->RawRate, c.RawRate);
     EXPECT_FALSE(capture.Incomplete);
-    const std::vector<double> volts = Volts(0, 0);
+    // Judged through the record alone: its rate must be the rate of the values it holds.
+    const TKelSample& record = RecordOf(0);
+    const std::vector<double>& volts = record.Data[0].Values;
     ASSERT_EQ(volts.size(), 4000u);
-    const TSignalFacts f = Measure(volts, DeliveredRate());
+    EXPECT_EQ(record.Count, 4000);
+    EXPECT_DOUBLE_EQ(record.Rate, c.RawRate / c.Averaging);
+    const TSignalFacts f = Measure(volts, record.Rate);
     ExpectSignal(f, Sine, Analog->Span(0), c.Model);
-    ExpectSmoothSine(volts, Sine, DeliveredRate(), Analog->Span(0), c.Model);
+    ExpectSmoothSine(volts, Sine, record.Rate, Analog->Span(0), c.Model);
 }
 
 INSTANTIATE_TEST_SUITE_P(CaptureBothFamilies, CaptureStream,
@@ -166,6 +174,174 @@ INSTANTIATE_TEST_SUITE_P(CaptureBothFamilies, CaptureStream,
                          [](const ::testing::TestParamInfo<TStreamCase>& info) {
                              return std::string(info.param.Model) + "Mode" +
                                     std::to_string(info.param.TraceMode);
+                         });
+
+// A trigger that never fires: every trace of a run of them ends by the device's own auto-trigger
+// (status 3), never by a host time-out, and none counts as triggered.
+TEST_F(CaptureFromTheEmulator, UntriggeredNewerTracesEndOneAfterAnother) {
+    Serve("QD320003");
+    SetUpSine(2, 1e6, 1000);
+    Trigger->SetLevel(0.9); // above the 1 V sine on the 3.5 V span
+    TKelCapture& capture = *Device->Capture;
+    capture.SetTrigger(Trigger.get());
+    for (int i = 0; i < 6; ++i) {
+        capture.Untriggered = 1;
+        Device->SetState(TKelCapture::dsIdle);
+        capture.Prepare(true, false);
+        const auto* trace = dynamic_cast<const TKelTraceDS*>(capture.Acquisition);
+        ASSERT_NE(trace, nullptr);
+        EXPECT_GT(trace->AutoTriggerTicks(), 0u) << "the time-out fits the device's auto-trigger register";
+        Device->SetState(TKelCapture::dsIdle);
+        ASSERT_EQ(Capture(), TKelCapture::dsFinished)
+            << "capture " << i << ": " << Device->GetError().Message;
+        EXPECT_EQ(capture.Untriggered, 1) << "capture " << i;
+        EXPECT_GE(Volts(0, 0).size(), 1000u) << "capture " << i;
+    }
+}
+
+// A second Start while the worker captures is refused on the caller's thread; the capture under way
+// finishes untouched.
+TEST_F(CaptureFromTheEmulator, StartWhileBusyIsRefused) {
+    TEmuConfig config;
+    config.Channels[0] = {TEmuSignal::esSine, 10, 1.0, 0, 0.5};
+    Serve(config);
+    SetUpSine(2, 1000, 1000); // a second of trace
+    TKelCapture& capture = *Device->Capture;
+    Device->SetState(TKelCapture::dsIdle);
+    capture.Prepare(true, false);
+    capture.Start(false, false);
+    try {
+        capture.Start(true, false);
+        ADD_FAILURE() << "a second capture ran beside the first";
+    } catch (const EKelDevice& e) {
+        EXPECT_EQ(e.Code(), 4);
+    }
+    ASSERT_TRUE(Device->WaitIdle(-1));
+    ASSERT_EQ(Device->GetState(), TKelCapture::dsFinished) << Device->GetError().Message;
+    const TKelSample& record = RecordOf(0);
+    EXPECT_NEAR(Measure(record.Data[0].Values, record.Rate).Frequency, 10, 0.1);
+}
+
+// The same request assigned again after a trace is no change, though the trace quantised its delay:
+// no new search and no settling hold-off on every trace. The trace leaves the driver not busy.
+TEST_F(CaptureFromTheEmulator, SameDelayedRequestAgainIsNoChange) {
+    Serve("QD375000");
+    SetUpSine(1, 1e6, 1000);
+    TKelCapture& capture = *Device->Capture;
+    TKelRequest request;
+    request.Assign(capture);
+    request.SetDelay(100e-6);
+    capture.Assign(request);
+    Run();
+    EXPECT_NE(capture.Delay, request.Delay) << "the trace quantises the delay";
+    EXPECT_EQ(Device->Busy, 0) << "no trace runs any more";
+    capture.Assign(request);
+    EXPECT_EQ(capture.Changed, 0);
+    request.SetDelay(200e-6);
+    capture.Assign(request);
+    EXPECT_EQ(capture.Changed, 1) << "another delay is a change";
+}
+
+// Without a logic input of its own the controller makes one for its model, with nothing enabled.
+TEST_F(CaptureFromTheEmulator, NoLogicInputGivenMakesTheModelsOwn) {
+    Serve("QD320003");
+    TKelCapture& capture = *Device->Capture;
+    capture.SetLogicInput(nullptr);
+    ASSERT_NE(capture.LogicInput, nullptr);
+    EXPECT_EQ(&capture.LogicInput->Model, Device->Model.get());
+    EXPECT_FALSE(capture.LogicInput->AnyEnabled());
+}
+
+// Request mode 7 end to end: the sine the host plays back comes in on the input wired to the output,
+// at the level, frequency and time axis the record gives it.
+TEST_F(CaptureFromTheEmulator, PlayedBackSineComesBackInRequestMode7) {
+    TEmuConfig config;
+    config.Model = "QD360000"; // output from 0.8 V down to -4.2 V
+    config.PlaybackInput = 0;
+    Serve(config);
+    SetUpSine(1, 1e6, 1000);
+    TKelCapture& capture = *Device->Capture;
+    capture.SetMode(7);
+    const auto play = [&capture](double frequency) {
+        TKelWaveParams wave = capture.WaveTable->Params();
+        wave.Shape = 0;
+        wave.Frequency = frequency;
+        wave.Duty = 0.5;
+        wave.Points = 200;
+        wave.Extra[TKelWaveParams::PlaySpanWord] = 1.6; // +-0.8 V
+        wave.Extra[TKelWaveParams::PlayCentreWord] = 0;
+        wave.Flags |= 1u;
+        capture.WaveTable->SetParams(wave);
+    };
+    // The output repeats what it was given: whole periods of it, so that the repeat is seamless.
+    play(1000);
+    Device->SetState(TKelCapture::dsIdle);
+    capture.Prepare(true, false);
+    const double rate = capture.Play->RawRate;
+    const double frequency = 10 * rate / capture.Play->RawSize;
+    play(frequency);
+    Run();
+
+    const TKelSample& record = RecordOf(0);
+    const std::vector<double>& v = record.Data[0].Values;
+    ASSERT_GT(v.size(), 500u);
+    EXPECT_EQ(record.Count, static_cast<int32_t>(v.size()));
+    EXPECT_NEAR(Measure(v, record.Rate).Frequency, frequency, frequency / 100);
+    // Each value where the record puts it: the played sine rose through 0 V at t = 0. One sample of
+    // its slope, two input codes and an output code.
+    const double omega = 2 * std::numbers::pi * frequency;
+    const double tolerance = 0.8 * omega / record.Rate + 2 * Analog->Span(0) / 256 + 5.0 / 256;
+    int wrong = 0;
+    for (std::size_t i = 0; i < v.size(); ++i)
+        if (std::abs(v[i] - 0.8 * std::sin(omega * (record.Time + static_cast<double>(i) / record.Rate))) >
+            tolerance)
+            ++wrong;
+    EXPECT_EQ(wrong, 0) << "values off the played sine";
+}
+
+struct TStreamSourceCase {
+    uint32_t Enabled; // analog channels streamed
+    int Logical;      // logical channel read
+    const char* What;
+};
+
+void PrintTo(const TStreamSourceCase& c, std::ostream* os) {
+    *os << c.What;
+}
+
+class StreamSource : public CaptureFromTheEmulator,
+                     public ::testing::WithParamInterface<TStreamSourceCase> {};
+
+// The source channel's values, whichever logical channel carries them and whichever members the
+// stream has: never another channel's, never zeros made up for a channel the stream did not select.
+TEST_P(StreamSource, DeliversTheSourceChannel) {
+    const TStreamSourceCase c = GetParam();
+    Serve("QD320003");
+    SetUpInputs(c.Enabled, 2);
+    TKelCapture& capture = *Device->Capture;
+    capture.SetMode(5);
+    capture.SetRate(10000);
+    capture.Size = 2000;
+    capture.SetCount(2000);
+    capture.Source = 1;
+    capture.SelectChannels(1u << c.Logical);
+    capture.Invalidate();
+    Run();
+    EXPECT_FALSE(capture.Incomplete) << c.What;
+    const TKelSample& record = RecordOf(1);
+    const std::vector<double>& volts = record.Data[0].Values;
+    ASSERT_EQ(volts.size(), 2000u) << c.What;
+    // The square of channel 1, not the sine of channel 0.
+    ExpectSignal(Measure(volts, record.Rate), Square, Analog->Span(1), c.What);
+}
+
+INSTANTIATE_TEST_SUITE_P(NewerFamily, StreamSource,
+                         ::testing::Values(TStreamSourceCase{0x3, 0, "both channels, logical 0"},
+                                           TStreamSourceCase{0x3, 1, "both channels, logical 1"},
+                                           TStreamSourceCase{0x2, 0, "channel 1 alone"}),
+                         [](const ::testing::TestParamInfo<TStreamSourceCase>& info) {
+                             return "Channels" + std::to_string(info.param.Enabled) + "Logical" +
+                                    std::to_string(info.param.Logical);
                          });
 
 } // namespace

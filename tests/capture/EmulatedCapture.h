@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capture/KelCapture.h"
+#include "capture/KelData.h"
 #include "capture/Quindral.h"
 #include "emulator/EmuServer.h"
 #include "link/KelLink.h"
@@ -160,8 +161,20 @@ protected:
         return volts;
     }
 
+    // The record of an analog channel as the engine hands it on after the last capture: values in
+    // volts with their own rate and time axis.
+    const TKelSample& RecordOf(int channel) {
+        Result = std::make_unique<TKelResultData>();
+        Result->AssignCapture(*Device->Capture);
+        Records = std::make_unique<TKelDeviceCapture>(0, *Device->Model);
+        Records->Assign(*Result);
+        return *Records->ChannelCapture(channel).Sample;
+    }
+
     std::unique_ptr<TEmuServer> Server;
     std::unique_ptr<TKelLink> Link;
+    std::unique_ptr<TKelResultData> Result;
+    std::unique_ptr<TKelDeviceCapture> Records;
     std::unique_ptr<TQuindral> Device;
     std::unique_ptr<TKelAnalog> Analog;
     std::unique_ptr<TKelTrigger> Trigger;

@@ -102,10 +102,11 @@ TEST(KelStream, SamplesAreReducedOverTheAveraging) {
     };
     for (const TCase& c : cases) {
         stream->Reduce = c.Reduce;
+        // A third sample was not streamed: none is made up.
         const TKelChannelSamples samples = stream->ChannelSamples(0, 3);
-        EXPECT_EQ(samples, (TKelChannelSamples{c.First, c.Second, 0})) << int(c.Reduce);
+        EXPECT_EQ(samples, (TKelChannelSamples{c.First, c.Second})) << int(c.Reduce);
     }
-    EXPECT_EQ(stream->ChannelSamples(2, 2), (TKelChannelSamples{0, 0})) << "not a member";
+    EXPECT_EQ(stream->ChannelSamples(2, 2), TKelChannelSamples{}) << "not a member";
     stream->Reduce = 0;
     EXPECT_EQ(stream->GetAveraging(), 1);
     stream->Reduce = 2;

@@ -264,5 +264,24 @@ TEST_F(KelTraceWire, SilentDeviceIsStoppedOnlyWhenUntriggeredIsAllowed) {
     EXPECT_EQ(trace->GetPosition(), (0x101 + 12288 - 1000) % 12288);
 }
 
+// The status that answers "K" is the one the trace ends with: it is read, never discarded with
+// whatever else was pending, however soon after the "K" it arrives.
+TEST_F(KelTraceWire, StoppedTraceReadsTheStatusThatAnswersTheStop) {
+    Open();
+    constexpr int Runs = 4;
+    Device.With([](test::TScriptVM& vm) {
+        for (int i = 0; i < Runs; ++i)
+            vm.Add('K', "01\r00000000\r00000100\r");
+        return 0;
+    });
+    for (int i = 0; i < Runs; ++i) {
+        d.Capture().Untriggered = 1;
+        trace->Run();
+        EXPECT_EQ(Device.With([](test::TScriptVM& vm) { return vm.Seen('K'); }), i + 1) << "one stop a trace";
+        EXPECT_EQ(trace->GetPosition(), (0x101 + 12288 - 1000) % 12288);
+    }
+    EXPECT_EQ(d.Link->Available(), 0u);
+}
+
 } // namespace
 } // namespace quindral

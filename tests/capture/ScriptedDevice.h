@@ -1,5 +1,5 @@
 // A device for acquisition tests: the simulated device's interpreter behind a UDP socket on 127.0.0.1,
-// answering the capture commands (D, A, T, K) from a script the test fills. Registers written by the
+// answering the capture commands (D, A, T, K, W) from a script the test fills. Registers written by the
 // host are kept, so an answer may depend on them. Serves from its own thread until destroyed.
 #pragma once
 
@@ -21,7 +21,7 @@ public:
     using TAnswer = std::function<std::string(const TScriptVM&)>;
 
     explicit TScriptVM(const std::string& id) : TKelVM(id) {
-        for (char c : std::string("DAKT"))
+        for (char c : std::string("DAKTW"))
             Opcodes[static_cast<uint8_t>(c)] = static_cast<uint8_t>(opFirstCommand + (c - 'A'));
     }
 

@@ -219,14 +219,14 @@ TEST(EmuDevice, NewerTraceEndsByItselfAfterTheAutoTriggerTime) {
     config.Channels[0] = {TEmuSignal::esDC, 0, 0, 0.1, 0.5};
     TEmuDevice device(config);
     TNewerTrace trace;
-    trace.AutoTicks = 1563; // 10.0032 ms in 6.4 us ticks
+    trace.AutoTicks = 7; // 11.4688 ms in 1.6384 ms ticks
     device.Receive(trace.Program(), T0);
     const auto due = device.NextDue();
     ASSERT_TRUE(due.has_value());
     const TStatus s = ParseStatus(device.Produce(*due));
     EXPECT_EQ(s.Status, 3);
-    EXPECT_EQ(s.Trigger, 10004u);
-    EXPECT_EQ(s.Last, 10004u + trace.PostWords - 1);
+    EXPECT_EQ(s.Trigger, 11469u); // at 1 MHz
+    EXPECT_EQ(s.Last, 11469u + trace.PostWords - 1);
 }
 
 TEST(EmuDevice, QuietStopsAWaitingTraceForGood) {
@@ -234,7 +234,7 @@ TEST(EmuDevice, QuietStopsAWaitingTraceForGood) {
     config.Channels[0] = {TEmuSignal::esDC, 0, 0, 0.1, 0.5};
     TEmuDevice device(config);
     TNewerTrace trace;
-    trace.AutoTicks = 1563;
+    trace.AutoTicks = 7;
     device.Receive(trace.Program(), T0);
     EXPECT_EQ(device.Receive("!", T0 + 1ms), "!");
     EXPECT_FALSE(device.NextDue().has_value());
