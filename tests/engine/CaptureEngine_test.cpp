@@ -1,0 +1,270 @@
+#include <condition_variable>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/CaptureEngine.h"
+#include "engine/CaptureTrigger.h"
+#include "engine/Clock.h"
+#include "engine/DeviceManager.h"
+#include "platform/Thread.h"
+#include "tests/actors/Probe.h"
+#include "tests/capture/EmulatedCapture.h"
+
+namespace quindral {
+namespace {
+
+using namespace test;
+
+// What a caller of the engine sees: each delivered capture's dumped channel in volts, and the failures.
+struct TDelivery {
+    int32_t Source = 0;
+    std::vector<double> Volts;
+    double Rate = 0;
+    bool Untriggered = false;
+};
+
+// Listens to the engine as the scope agent would; re-arms after every outcome while Continuous.
+class TCaller : public TActor {
+public:
+    TCaller(TActor* owner, TCaptureEngine* engine, TCaptureDevice* device)
+        : TActor(owner, -1), Engine(engine), Device(device) {}
+
+    void Update(TActor* sender, uint8_t event) override {
+        TActor::Update(sender, event);
+        if (sender != Engine) return;
+        if (event == evDataReady) {
+            // The device took the data first: it registered as the engine's listener before the caller.
+            const int32_t source = Engine->Result().Source;
+            const TKelSample& sample = *Device->Source->Channel(source).Sample;
+            Taken.push_back({source, sample.Data[0].Values, sample.Rate, Engine->Result().Untriggered != 0});
+            return;
+        }
+        if (event == evPhase) Phases.push_back(Engine->GetPhase());
+        if (event == evCaptureDelivered) ++Delivered;
+        if (event == evCaptureFailed || event == evCaptureTimedOut) {
+            ++Failures;
+            FailurePhases.push_back(Engine->GetPhase());
+        }
+        if ((event == evCaptureDelivered || event == evCaptureFailed || event == evCaptureTimedOut) &&
+            Continuous && !Engine->Armed)
+            Engine->SetArmed(true);
+    }
+
+    TCaptureEngine* Engine;
+    TCaptureDevice* Device;
+    bool Continuous = false;
+    std::vector<TDelivery> Taken;
+    int Delivered = 0;
+    int Failures = 0;
+    std::vector<uint8_t> FailurePhases;
+    std::vector<uint8_t> Phases; // every phase the engine entered
+};
+
+// The server thread's stand-in: ticks the clock every 5 ms, the tree's events delivered within each
+// tick. The tree is touched only under Lock; waiters are woken after every tick.
+class TServerLoop : public TThread {
+public:
+    explicit TServerLoop(TClock& clock) : TThread(true, LargeStack), Clock(clock) {}
+    ~TServerLoop() override { Stop(); }
+
+    void Stop() {
+        Terminate();
+        WaitFor();
+    }
+
+    std::mutex Lock;
+    std::condition_variable Ticked;
+
+protected:
+    void Execute() override {
+        while (!WaitTerminate(5)) {
+            {
+                std::lock_guard lock(Lock);
+                Clock.Refresh();
+            }
+            Ticked.notify_all();
+        }
+    }
+
+private:
+    TClock& Clock;
+};
+
+struct TEngineCase {
+    const char* Name;
+    const char* Model;
+    int Range;
+    TLine Line;
+};
+
+void PrintTo(const TEngineCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class EngineOnTheEmulator : public CaptureFromTheEmulator, public ::testing::WithParamInterface<TEngineCase> {
+protected:
+    static constexpr double Rate = 1e6;
+    static constexpr int32_t Count = 10000;
+    static constexpr int WaitMs = 30000; // generous: sanitizer builds on a loaded machine
+
+    void SetUp() override { Build(GetParam()); }
+
+    void TearDown() override {
+        if (Loop) Loop->Stop();
+    }
+
+    // The emulator, the driver and the tree: clock, device manager with the capture device, its trigger
+    // selector and engine, and a caller; then the loop runs and the device is selected.
+    void Build(const TEngineCase& c, uint32_t channels = 1u << 0) {
+        Serve(c.Model, c.Line);
+        if (HasFatalFailure()) return;
+        Inputs = TKelAnalog::CreateFor(*Device->Model);
+        for (int ch = 0; ch < 2; ++ch) {
+            Inputs->SetEnabled(ch, (channels >> ch & 1u) != 0);
+            Inputs->SetRange(ch, c.Range);
+        }
+        Inputs->SetRequestedChannel(0);
+        clock = &root.Add<TClock>(0);
+        auto& manager = root.Add<TDeviceManager>();
+        device = static_cast<TCaptureDevice*>(
+            &manager.AddDevice(std::make_unique<TCaptureDevice>(&manager, 0, *Device)));
+        selector = &device->Add<TCaptureTrigger>();
+        engine = &device->Add<TCaptureEngine>();
+        engine->Attach(*Device);
+        caller = &root.Add<TCaller>(engine, device);
+        TKelRequest& request = engine->Request();
+        request.SetAnalogInput(Inputs.get());
+        request.Size = Count;
+        request.SetCount(Count);
+        request.Source = 0;
+        engine->SetEntryRate(Rate);
+        engine->SetDirty(true);
+        root.Start();
+        engine->AddListener(caller);
+        Loop = std::make_unique<TServerLoop>(*clock);
+        Loop->Start();
+        ASSERT_TRUE(Until([&] { return engine->Traced && selector->Current() != nullptr; }));
+        With([&] {
+            selector->SelectMode(0);
+            selector->SelectEdge(0); // rising through the level
+        });
+    }
+
+    // What the engine and the driver were doing, for a failure's message.
+    std::string Situation() {
+        std::lock_guard lock(Loop->Lock);
+        return std::to_string(caller->Delivered) + " delivered, " + std::to_string(caller->Taken.size()) +
+               " taken, " + std::to_string(caller->Failures) + " failures; phase " +
+               std::to_string(engine->GetPhase()) + ", driver state " + std::to_string(Device->GetState()) +
+               ", armed " + std::to_string(engine->Armed) + ", continue " + std::to_string(engine->Continue) +
+               ", last error: " + Device->GetError().Message;
+    }
+
+    void With(const std::function<void()>& f) {
+        std::lock_guard lock(Loop->Lock);
+        f();
+    }
+
+    // Waits, checking after every tick, until done holds; false after WaitMs.
+    bool Until(const std::function<bool()>& done) {
+        std::unique_lock lock(Loop->Lock);
+        return Loop->Ticked.wait_for(lock, std::chrono::milliseconds(WaitMs), done);
+    }
+
+    void Arm(bool autoTrigger = false) {
+        With([&] {
+            engine->SetAutoTrigger(autoTrigger);
+            engine->SetArmed(true);
+            engine->SignalUnmasked(evStepRequest);
+        });
+    }
+
+    // The sine on channel 0, measured through what the caller took.
+    void ExpectSine(const TDelivery& d, const std::string& what) {
+        ASSERT_GT(d.Volts.size(), 5000u) << what;
+        ExpectSignal(Measure(d.Volts, d.Rate), Sine, Inputs->Span(0), what);
+    }
+
+    TEventLog log; // outlives the tree
+    TRoot root;
+    TClock* clock = nullptr;
+    TCaptureDevice* device = nullptr;
+    TCaptureTrigger* selector = nullptr;
+    TCaptureEngine* engine = nullptr;
+    TCaller* caller = nullptr;
+    std::unique_ptr<TKelAnalog> Inputs;
+    std::unique_ptr<TServerLoop> Loop; // stopped before the tree and the driver go
+};
+
+TEST_P(EngineOnTheEmulator, DeliversTwentyCapturesInARow) {
+    With([&] { caller->Continuous = true; });
+    Arm();
+    ASSERT_TRUE(Until([&] { return caller->Delivered >= 20; })) << Situation();
+    With([&] { caller->Continuous = false; });
+    EXPECT_EQ(caller->Failures, 0);
+    for (std::size_t i = 0; i < 20; ++i) {
+        ExpectSine(caller->Taken[i], "capture " + std::to_string(i));
+        EXPECT_NEAR(caller->Taken[i].Volts.front(), 0.0, 0.15) << "capture " << i << " starts at the trigger";
+    }
+}
+
+// AutoTrigger clear: a level the sine never reaches holds the trace until the setting changes, which
+// abandons it; AutoTrigger set: the same level times out and the capture still comes.
+TEST_P(EngineOnTheEmulator, ALevelNeverCrossedTimesOutThenTheAutomaticTriggerDelivers) {
+    With([&] {
+        selector->Current()->SetLevel(1.0);
+        engine->SetDirty(true);
+    });
+    Arm(true);
+    ASSERT_TRUE(Until([&] { return caller->Delivered >= 1; }));
+    With([&] {
+        const TDelivery& d = caller->Taken.back();
+        EXPECT_TRUE(d.Untriggered || caller->Failures > 0) << "the level was reached";
+        ExpectSine(d, "untriggered");
+    });
+}
+
+TEST_P(EngineOnTheEmulator, AChangedSettingRearms) {
+    With([&] {
+        selector->Current()->SetLevel(1.0);
+        engine->SetDirty(true);
+    });
+    Arm(false);
+    ASSERT_TRUE(Until([&] { return engine->GetPhase() == TCaptureEngine::phTracing; }));
+    EXPECT_EQ(engine->Timeout(), TCaptureEngine::NoLimit);
+    // New settings: the waiting trace is abandoned, the engine stays idle until armed again.
+    With([&] {
+        caller->Phases.clear();
+        selector->Current()->SetLevel(0);
+        engine->SetEntryRate(Rate / 2);
+        engine->Rearm(true);
+    });
+    ASSERT_TRUE(Until([&] { return caller->Failures >= 1 && engine->GetPhase() == TCaptureEngine::phIdle; }));
+    With([&] {
+        EXPECT_EQ(caller->Phases, (std::vector<uint8_t>{TCaptureEngine::phTimedOut, TCaptureEngine::phIdle}));
+        EXPECT_EQ(caller->Delivered, 0);
+        EXPECT_FALSE(engine->Armed);
+    });
+    Arm(false);
+    ASSERT_TRUE(Until([&] { return caller->Delivered >= 1; }));
+    With([&] {
+        const TDelivery& d = caller->Taken.back();
+        EXPECT_NEAR(d.Rate, Rate / 2, Rate / 100) << "the new rate";
+        ExpectSine(d, "after rearming");
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(BothFamiliesBothLines, EngineOnTheEmulator,
+                         ::testing::Values(TEngineCase{"NewerOverUdp", "QD320003", 2, TLine::Udp},
+                                           TEngineCase{"OlderOverPty", "QD375000", 1, TLine::Pty}),
+                         [](const ::testing::TestParamInfo<TEngineCase>& info) {
+                             return std::string(info.param.Name);
+                         });
+
+} // namespace
+} // namespace quindral
