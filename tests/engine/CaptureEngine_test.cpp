@@ -106,13 +106,12 @@ void PrintTo(const TEngineCase& c, std::ostream* os) {
     *os << c.Name;
 }
 
-class EngineOnTheEmulator : public CaptureFromTheEmulator, public ::testing::WithParamInterface<TEngineCase> {
+// The engine of one emulated device on a running loop.
+class EngineFixture : public CaptureFromTheEmulator {
 protected:
     static constexpr double Rate = 1e6;
     static constexpr int32_t Count = 10000;
     static constexpr int WaitMs = 30000; // generous: sanitizer builds on a loaded machine
-
-    void SetUp() override { Build(GetParam()); }
 
     void TearDown() override {
         if (Loop) Loop->Stop();
@@ -176,6 +175,12 @@ protected:
         return Loop->Ticked.wait_for(lock, std::chrono::milliseconds(WaitMs), done);
     }
 
+    // The caller re-arms after every outcome.
+    void RunContinuously() {
+        With([&] { caller->Continuous = true; });
+        Arm();
+    }
+
     void Arm(bool autoTrigger = false) {
         With([&] {
             engine->SetAutoTrigger(autoTrigger);
@@ -186,6 +191,7 @@ protected:
 
     // The sine on channel 0, measured through what the caller took.
     void ExpectSine(const TDelivery& d, const std::string& what) {
+        EXPECT_EQ(d.Source, 0) << what;
         ASSERT_GT(d.Volts.size(), 5000u) << what;
         ExpectSignal(Measure(d.Volts, d.Rate), Sine, Inputs->Span(0), what);
     }
@@ -201,9 +207,13 @@ protected:
     std::unique_ptr<TServerLoop> Loop; // stopped before the tree and the driver go
 };
 
+class EngineOnTheEmulator : public EngineFixture, public ::testing::WithParamInterface<TEngineCase> {
+protected:
+    void SetUp() override { Build(GetParam()); }
+};
+
 TEST_P(EngineOnTheEmulator, DeliversTwentyCapturesInARow) {
-    With([&] { caller->Continuous = true; });
-    Arm();
+    RunContinuously();
     ASSERT_TRUE(Until([&] { return caller->Delivered >= 20; })) << Situation();
     With([&] { caller->Continuous = false; });
     EXPECT_EQ(caller->Failures, 0);
@@ -265,6 +275,166 @@ INSTANTIATE_TEST_SUITE_P(BothFamiliesBothLines, EngineOnTheEmulator,
                          [](const ::testing::TestParamInfo<TEngineCase>& info) {
                              return std::string(info.param.Name);
                          });
+
+// Two enabled channels: the source walks from the selected channel 0 to channel 1 and back, one dump
+// each, and the record of each channel carries its own signal.
+class EngineWithTwoChannels : public EngineFixture, public ::testing::WithParamInterface<TEngineCase> {
+protected:
+    void SetUp() override { Build(GetParam(), (1u << 0) | (1u << 1)); }
+};
+
+TEST_P(EngineWithTwoChannels, TwoEnabledChannelsAlternate) {
+    RunContinuously();
+    ASSERT_TRUE(Until([&] { return caller->Taken.size() >= 6; })) << Situation();
+    With([&] {
+        caller->Continuous = false;
+        EXPECT_EQ(caller->Failures, 0);
+        ASSERT_GE(caller->Taken.size(), 6u);
+        for (std::size_t i = 0; i < 6; ++i) {
+            const TDelivery& d = caller->Taken[i];
+            const std::string what = "dump " + std::to_string(i);
+            EXPECT_EQ(d.Source, i % 2 == 0 ? 1 : 0) << what;
+            ASSERT_GT(d.Volts.size(), 5000u) << what;
+            if (d.Source == 0)
+                ExpectSignal(Measure(d.Volts, d.Rate), Sine, Inputs->Span(0), what);
+            else
+                ExpectSignal(Measure(d.Volts, d.Rate), Square, Inputs->Span(1), what);
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(BothFamilies, EngineWithTwoChannels,
+                         ::testing::Values(TEngineCase{"NewerOverPty", "QD320003", 2, TLine::Pty},
+                                           TEngineCase{"OlderOverUdp", "QD375000", 1, TLine::Udp}),
+                         [](const ::testing::TestParamInfo<TEngineCase>& info) {
+                             return std::string(info.param.Name);
+                         });
+
+// The driver fails from a fault of the line on: every capture ends in the failed or timed-out phase,
+// the caller hears of it and arms again, and once the fault clears captures come again.
+struct TFaultCase {
+    const char* Name;
+    TEngineCase Device;
+    TEmuFaults Faults;
+    bool AutoTrigger;
+    bool Clears; // the line survives the fault
+};
+
+void PrintTo(const TFaultCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+TEmuFaults Silent() {
+    TEmuFaults f;
+    f.Silence = 0;
+    return f;
+}
+
+TEmuFaults HangUp() {
+    TEmuFaults f;
+    f.Hangup = 0;
+    return f;
+}
+
+TEmuFaults CorruptEcho() {
+    TEmuFaults f;
+    f.CorruptEcho = 1;
+    return f;
+}
+
+TEmuFaults DropEvery(int n) {
+    TEmuFaults f;
+    f.Drop = n;
+    return f;
+}
+
+class EngineMeetsAFault : public EngineFixture, public ::testing::WithParamInterface<TFaultCase> {
+protected:
+    void SetUp() override { Build(GetParam().Device); }
+};
+
+TEST_P(EngineMeetsAFault, EndsInAFailurePhaseAndRecoversWhenTheFaultClears) {
+    const TFaultCase& c = GetParam();
+    With([&] { caller->Continuous = true; });
+    Arm(c.AutoTrigger);
+    ASSERT_TRUE(Until([&] { return caller->Delivered >= 2; })) << Situation();
+    Server->SetFaults(c.Faults);
+    // A capture ends (not a retry) in phase 5 or 6, twice: the engine goes on after a failure.
+    const auto ended = [&] {
+        int n = 0;
+        for (uint8_t phase : caller->FailurePhases)
+            if (phase == TCaptureEngine::phFailed || phase == TCaptureEngine::phTimedOut) ++n;
+        return n;
+    };
+    ASSERT_TRUE(Until([&] { return ended() >= 2; })) << Situation();
+    if (!c.Clears) return; // and the teardown does not hang
+    Server->SetFaults({});
+    int delivered = 0;
+    With([&] { delivered = caller->Delivered; });
+    ASSERT_TRUE(Until([&] { return caller->Delivered >= delivered + 3; })) << Situation();
+    With([&] { ExpectSine(caller->Taken.back(), "after the fault"); });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothFamiliesBothLines, EngineMeetsAFault,
+    ::testing::Values(
+        TFaultCase{"SilentNewerOverUdp", {"", "QD320003", 2, TLine::Udp}, Silent(), false, true},
+        // With the automatic trigger a time-out is retried once, then the capture ends.
+        TFaultCase{"SilentOlderOverPtyAutoTrigger", {"", "QD375000", 1, TLine::Pty}, Silent(), true, true},
+        TFaultCase{"CorruptEchoNewerOverPty", {"", "QD320003", 2, TLine::Pty}, CorruptEcho(), false, true},
+        TFaultCase{"DroppedPacketsOlderOverUdp", {"", "QD375000", 1, TLine::Udp}, DropEvery(2), false, true},
+        TFaultCase{"HangUpOlderOverPty", {"", "QD375000", 1, TLine::Pty}, HangUp(), false, false}),
+    [](const ::testing::TestParamInfo<TFaultCase>& info) { return std::string(info.param.Name); });
+
+class EngineOnANewerDevice : public EngineFixture {
+protected:
+    void SetUp() override { Build({"", "QD320003", 2, TLine::Udp}); }
+};
+
+// Request mode 7 has no acquisition in the newer family: Prepare raises inside the step. The engine
+// fails the capture instead of letting the exception reach the server thread, and the next one works.
+TEST_F(EngineOnANewerDevice, AFailureInsideAStepFailsTheCaptureOnly) {
+    With([&] {
+        engine->SetStatus(4);
+        ASSERT_EQ(engine->Status, 4);
+        TKelRequest& request = engine->Request();
+        request.SetAnalogInput(Inputs.get());
+        request.Size = Count;
+        request.SetCount(Count);
+        engine->SetEntryRate(Rate);
+        engine->SetDirty(true);
+    });
+    Arm();
+    ASSERT_TRUE(Until([&] { return caller->Failures >= 1; })) << Situation();
+    With([&] {
+        EXPECT_EQ(caller->FailurePhases, (std::vector<uint8_t>{TCaptureEngine::phFailed}));
+        EXPECT_EQ(Device->GetState(), TKelCapture::dsIdle);
+        engine->SetStatus(0);
+    });
+    EXPECT_FALSE(Loop->Ended()) << Loop->FatalException();
+    Inputs->SetRequestedChannel(0); // mode 7 asked for channel 4
+    With([&] { engine->SetDirty(true); });
+    Arm();
+    ASSERT_TRUE(Until([&] { return caller->Delivered >= 1; })) << Situation();
+    With([&] { ExpectSine(caller->Taken.back(), "after the failure"); });
+}
+
+class EngineOnAnOlderDevice : public EngineFixture {
+protected:
+    void SetUp() override { Build({"", "QD375000", 1, TLine::Pty}); }
+};
+
+// QD375000 lacks capabilities 4, 25 and 33 (engine modes 1 and 3) but has 32 (mode 7).
+TEST_F(EngineOnAnOlderDevice, EngineModesTheModelCannotServeAreRefused) {
+    With([&] {
+        engine->SetStatus(1);
+        EXPECT_EQ(engine->Status, 0);
+        engine->SetStatus(3);
+        EXPECT_EQ(engine->Status, 0);
+        engine->SetStatus(7);
+        EXPECT_EQ(engine->Status, 7);
+    });
+}
 
 } // namespace
 } // namespace quindral
