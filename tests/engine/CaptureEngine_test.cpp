@@ -419,6 +419,30 @@ TEST_F(EngineOnANewerDevice, AFailureInsideAStepFailsTheCaptureOnly) {
     With([&] { ExpectSine(caller->Taken.back(), "after the failure"); });
 }
 
+// The worker still waits for a trigger: recovering aborts that capture and waits for the worker before
+// it touches the controller; the engine then sees the abort and goes on.
+TEST_F(EngineOnANewerDevice, RecoverStopsACaptureStillRunning) {
+    With([&] {
+        selector->Current()->SetLevel(1.0);
+        engine->SetDirty(true);
+    });
+    Arm(false);
+    ASSERT_TRUE(Until([&] { return engine->GetPhase() == TCaptureEngine::phTracing; }));
+    With([&] {
+        EXPECT_TRUE(Device->Recover(false));
+        EXPECT_TRUE(Device->WaitIdle(0)) << "the worker is idle";
+        EXPECT_EQ(Device->GetState(), TKelDriver::dsAborted);
+        selector->Current()->SetLevel(0);
+        engine->SetDirty(true);
+        caller->Continuous = true;
+    });
+    ASSERT_TRUE(Until([&] { return caller->Delivered >= 1; })) << Situation();
+    With([&] {
+        EXPECT_GE(caller->Failures, 1);
+        ExpectSine(caller->Taken.back(), "after the abort");
+    });
+}
+
 class EngineOnAnOlderDevice : public EngineFixture {
 protected:
     void SetUp() override { Build({"", "QD375000", 1, TLine::Pty}); }
