@@ -412,8 +412,10 @@ TEST_F(EngineOnANewerDevice, AFailureInsideAStepFailsTheCaptureOnly) {
         engine->SetStatus(0);
     });
     EXPECT_FALSE(Loop->Ended()) << Loop->FatalException();
-    Inputs->SetRequestedChannel(0); // mode 7 asked for channel 4
-    With([&] { engine->SetDirty(true); });
+    With([&] {
+        Inputs->SetRequestedChannel(0); // mode 7 asked for channel 4
+        engine->SetDirty(true);
+    });
     Arm();
     ASSERT_TRUE(Until([&] { return caller->Delivered >= 1; })) << Situation();
     With([&] { ExpectSine(caller->Taken.back(), "after the failure"); });
