@@ -79,6 +79,7 @@ public:
 
     std::mutex Lock;
     std::condition_variable Ticked;
+    int64_t Ticks = 0; // under Lock
 
 protected:
     void Execute() override {
@@ -86,6 +87,7 @@ protected:
             {
                 std::lock_guard lock(Lock);
                 Clock.Refresh();
+                ++Ticks;
             }
             Ticked.notify_all();
         }
@@ -266,6 +268,15 @@ TEST_P(EngineOnTheEmulator, AChangedSettingRearms) {
         const TDelivery& d = caller->Taken.back();
         EXPECT_NEAR(d.Rate, Rate / 2, Rate / 100) << "the new rate";
         ExpectSine(d, "after rearming");
+    });
+    // Delivery disarmed the engine: ticks go by without another capture.
+    int64_t ticks = 0;
+    With([&] { ticks = Loop->Ticks; });
+    ASSERT_TRUE(Until([&] { return Loop->Ticks >= ticks + 40; }));
+    With([&] {
+        EXPECT_EQ(caller->Delivered, 1);
+        EXPECT_EQ(caller->Taken.size(), 1u);
+        EXPECT_EQ(engine->GetPhase(), TCaptureEngine::phIdle);
     });
 }
 
