@@ -193,6 +193,44 @@ void TKelCapture::Invalidate() {
     if (auto* acquisition = dynamic_cast<TKelAcquire*>(Acquisition)) acquisition->Reset();
 }
 
+bool TKelCapture::AdvanceSource() {
+    constexpr int CapLogicWalk = 15;
+    bool more = false;
+    TKelAnalog* analog = AnalogInput;
+    if (Mode != 2) {
+        if (Source < 4) {
+            if (analog) {
+                const int old = analog->SelectedChannel;
+                const int n = analog->ChannelCount();
+                int next = old;
+                if (analog->Mode != 3)
+                    for (int step = 1; step <= n; ++step) {
+                        const int ch = static_cast<int>(PositiveMod(old + step, n));
+                        if (ch != old && analog->IsEnabled(ch)) {
+                            next = ch;
+                            break;
+                        }
+                    }
+                if (next != old) {
+                    more = next > old;
+                    if (analog->RequestedChannel == -1) analog->RequestedChannel = next;
+                    analog->SelectedChannel = next;
+                }
+                Source = analog->SelectedChannel;
+            }
+            if (!more && (Mode == 3 || Mode == 4 || Mode == 5) && Driver.Model->Has(CapLogicWalk)) {
+                Source = 4;
+                more = true;
+            }
+        } else if (Mode != 4 && analog && analog->AnyEnabled()) {
+            Source = analog->SelectedChannel;
+        }
+    }
+    const bool keepFresh = more && ((Mode != 0 && Mode != 5 && Mode != 7) || !analog || analog->Mode != 2);
+    if (!keepFresh) DataFresh = 1;
+    return more;
+}
+
 int32_t TKelCapture::DumpStart() const {
     // Counted in the trace's own samples, the unit of its memory: with averaging, a delivered sample
     // spans several of them.

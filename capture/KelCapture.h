@@ -72,6 +72,9 @@ public:
     int SourceChannel() const { return Mode == 2 ? 0 : Source; }
     // New data are due: marks DataFresh and resets the acquisition.
     void Invalidate();
+    // Walks Source to the next enabled analog channel (then, for the logic modes, to the logic inputs),
+    // one dump per channel; true when the walk goes on within the same trace.
+    bool AdvanceSource();
     void SetGenManager(TKelGenManager* manager) { GenManager = manager; }
     // First sample of the dumps relative to the trace position.
     int32_t DumpStart() const;

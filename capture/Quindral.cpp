@@ -1,5 +1,7 @@
 #include "capture/Quindral.h"
 
+#include <algorithm>
+#include <chrono>
 #include <iterator>
 
 #include "capture/KelAcquireSearch.h"
@@ -107,6 +109,53 @@ int TQuindral::IdentifyAux() {
     Capture->SetGenManager(Generator->Manager.get());
     Model->AttachGenerator(Generator.get());
     return 1;
+}
+
+bool TQuindral::StopWorker(int timeoutMs) {
+    if (WaitIdle(0)) return true;
+    // Only a capture under way is aborted; a worker finishing its step is let finish.
+    const uint8_t state = GetState();
+    if (state == TKelCapture::dsCancelled || state == TKelCapture::dsTraceDue ||
+        state == TKelCapture::dsDumpsDue)
+        Link->Abort();
+    return WaitIdle(timeoutMs);
+}
+
+void TQuindral::AssignRequest(const TKelRequest& request) {
+    TKelCapture& capture = *Capture;
+    const int32_t source = capture.SourceChannel();
+    capture.Assign(request);
+    TKelAnalog* analog = capture.AnalogInput;
+    if (source >= 4 || !analog) {
+        capture.Source = source;
+        return;
+    }
+    if (analog->IsEnabled(source)) analog->SelectedChannel = source;
+    capture.Source = analog->SelectedChannel;
+}
+
+void TQuindral::Invalidate() {
+    if (!StopWorker()) throw EKelDevice(2);
+    Action->Issue(TKelAction::acDrain);
+    Capture->Invalidate();
+}
+
+bool TQuindral::Recover(bool afterDeviceError) {
+    // A line that keeps delivering would otherwise hold the caller for ever.
+    constexpr int MaxRounds = 16;
+    constexpr auto MaxTime = std::chrono::seconds(3);
+    if (!StopWorker()) return false;
+    if (Generator) Generator->Machine.Reset();
+    Capture->ResetData();
+    if (afterDeviceError && !Link->Reopen()) return false;
+    const auto deadline = std::chrono::steady_clock::now() + MaxTime;
+    for (int round = 0; round < MaxRounds && std::chrono::steady_clock::now() < deadline; ++round) {
+        const uint32_t pending = Link->Available();
+        if (pending > 0) Link->ReadSoft(std::min(pending, Link->MaxRead), 1);
+        Action->Issue(TKelAction::acDrain);
+        if (Link->ReadSoft(300, 100).empty()) return true;
+    }
+    return false;
 }
 
 } // namespace quindral

@@ -39,6 +39,22 @@ public:
     // Detects the generator again; the number of auxiliary parts found.
     int IdentifyAux();
 
+    // The controller takes request, keeping the source channel it walked to (a source below 4 becomes the
+    // analog input's selected channel when that channel is enabled). Driver states 0, 1 and 6 only.
+    void AssignRequest(const TKelRequest& request);
+    // New data are due: the device drops what it was doing and the controller forgets its data. Stops a
+    // capture still running on the worker first.
+    void Invalidate();
+    // After a failed capture: forgets what the device was told, makes sure after a device error (state
+    // 9) that the same device still answers, and drains the line. Stops a capture still running on the
+    // worker first. False when the device is gone or the line keeps talking; the state is left as it is.
+    bool Recover(bool afterDeviceError);
+    // Back to idle whatever the state; only while the worker is idle.
+    void ResetState() { SetState(TKelCapture::dsIdle); }
+    // Aborts a capture the worker still runs and waits up to timeoutMs for it to end; false when it
+    // did not end.
+    bool StopWorker(int timeoutMs = 5000);
+
     int32_t AuxCount = 0;
     std::unique_ptr<TKelModel> Model;
     std::unique_ptr<TKelClock> Clock;
