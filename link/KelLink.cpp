@@ -166,12 +166,16 @@ std::string TKelLink::Read(uint32_t count, int timeoutMs) {
     if (count > MaxRead) throw EKelLink(leIllegal);
     Idle.WaitFor();
     RaisePendingFailure();
-    int wait = (timeoutMs != 0 ? timeoutMs : Timeout) + static_cast<int>(Round(1000.0 * Latency));
+    const int wait = WaitWithLatency(timeoutMs != 0 ? timeoutMs : Timeout);
     std::string text = Sock->Read(count, wait);
     ByteCount += static_cast<int32_t>(count);
     if (TraceMask.load() & tmTraffic)
         Trace(tmTraffic, " Reply: " + std::to_string(count) + " -> " + ReplyTraceText(text));
     return text;
+}
+
+int TKelLink::WaitWithLatency(int timeoutMs) const {
+    return ClampInt32(static_cast<int64_t>(timeoutMs) + static_cast<int64_t>(Round(1000.0 * Latency)));
 }
 
 void TKelLink::RaisePendingFailure() {

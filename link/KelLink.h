@@ -80,6 +80,9 @@ public:
     std::atomic<int32_t> ByteCount{0};
     TDateTime CountStart = 0;
     double Latency = 0.001;
+    // A read's wait with the line's latency added; the longest time-out a caller can pass stays the
+    // longest wait instead of wrapping round to a negative one.
+    int WaitWithLatency(int timeoutMs) const;
     std::unique_ptr<TKelLinkFlash> Flash;
     std::unique_ptr<TKelLinkString> LabelString;
     std::unique_ptr<TKelLinkStringIdent> IdentString;

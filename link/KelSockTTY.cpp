@@ -22,7 +22,7 @@ void TKelSockTTY::Write(const std::string& text) {
 }
 
 std::string TKelSockTTY::Read(uint32_t count, int timeoutMs) {
-    return EnsureStream().Queue.ReadTimed(count, timeoutMs + static_cast<int>(Round(1000.0 * Link.Latency)));
+    return EnsureStream().Queue.ReadTimed(count, Link.WaitWithLatency(timeoutMs));
 }
 
 void TKelSockTTY::Close() {

@@ -1,5 +1,6 @@
 #include "link/KelLink.h"
 
+#include <limits>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -196,6 +197,9 @@ TEST(KelLink, ReadWaitsUntilTheCommandWasEchoed) {
     ASSERT_TRUE(link);
     link->Write("?");
     EXPECT_EQ(link->Read(10), "\rQD320003\r");
+    // The longest time-out a caller can ask for is a long wait, not one wrapped round by the latency.
+    link->Write("?");
+    EXPECT_EQ(link->Read(10, std::numeric_limits<int>::max()), "\rQD320003\r");
 }
 
 TEST(KelLink, CorruptedEchoAbortsTheWaitingReader) {
