@@ -212,6 +212,10 @@ std::string TKelLink::GetModelId(int level) {
 }
 
 bool TKelLink::Identify() {
+    if (const std::string error = ModelPatternError(Spec->ModelPattern); !error.empty()) {
+        Trace(tmEvents, error);
+        return false;
+    }
     ReadSoft(DrainBytes, DrainMs);
     for (int round = 0; round < MaxDrainRounds; ++round) {
         Write("!", 0);
