@@ -149,6 +149,21 @@ uint32_t TKelDump::ChunkCountValue() const {
 }
 
 void TKelDump::Dump(int32_t position) {
+    // An upload only reads the device's memory, so a lost reply is asked again. The device walks its
+    // read position on its own and only the first command names the start, so the upload restarts there.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            Upload(position);
+            return;
+        } catch (const EKelLink&) {
+            if (!Driver.Link->LastReplyLost() || attempt >= TKelLink::AskAttempts) throw;
+            // Part of the failed command may never have gone out: write every register again.
+            Registers().ResetKnown();
+        }
+    }
+}
+
+void TKelDump::Upload(int32_t position) {
     const int64_t n = UploadCount();
     if (n <= 0) return;
     SetStart(position);
