@@ -10,8 +10,10 @@ TKelAction::TKelAction(TKelDriver& driver, TKelRegister& registers) : Driver(dri
 
 void TKelAction::Issue(int i) {
     if (i < 0 || i >= CommandCount) return;
-    const std::string text = Registers.Flush() + Commands[static_cast<std::size_t>(i)];
-    if (!text.empty()) Driver.Link->Write(text);
+    // Register writes start from an absolute address and commits apply the same values again, so the
+    // link may send them twice; the command itself goes once.
+    Driver.Link->WriteRepeatable(Registers.Flush());
+    Driver.Link->Write(Commands[static_cast<std::size_t>(i)]);
 }
 
 } // namespace quindral

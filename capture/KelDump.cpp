@@ -155,6 +155,21 @@ uint32_t TKelDump::ChunkCountValue() const {
 }
 
 void TKelDump::Dump(int32_t position) {
+    // An upload only reads the device's memory, so a lost reply is asked again. The device walks its
+    // read position on its own and only the first command names the start, so the upload restarts there.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            Upload(position);
+            return;
+        } catch (const EKelLink&) {
+            if (!Driver.Link->LastReplyLost() || attempt >= TKelLink::AskAttempts) throw;
+            // Part of the failed command may never have gone out: write every register again.
+            Registers().ResetKnown();
+        }
+    }
+}
+
+void TKelDump::Upload(int32_t position) {
     const int64_t n = UploadCount();
     if (n <= 0) return;
     SetStart(position);
@@ -272,7 +287,8 @@ int32_t TKelDumpDS::GetSample(int32_t index) const {
     } else {
         value = Raw(index);
     }
-    if (Channel < 4 && NegateOdd(index)) value = -value;
+    // A device sum can reach -2^31, whose negation has no int32 value.
+    if (Channel < 4 && NegateOdd(index)) value = ClampInt32(-static_cast<int64_t>(value));
     return value;
 }
 
@@ -313,14 +329,15 @@ void TKelDetectorDS::Configure(TKelCapture& request) {
 }
 
 int32_t TKelDetectorDS::SetStart(int32_t position) {
-    return TKelDumpDS::SetStart(position - GetCount() / 2);
+    return TKelDumpDS::SetStart(ClampInt32(static_cast<int64_t>(position) - GetCount() / 2));
 }
 
 void TKelDetectorDS::Dump(int32_t position) {
     const TKelAnalog* analog = Request != nullptr ? Request->AnalogInput : nullptr;
     if (analog != nullptr && analog->Mode == 2 && Request->SourceChannel() != Channel) return;
     const TKelTrace* trace = Trace();
-    TKelDumpDS::Dump(position + (trace != nullptr ? trace->PreCount : 0));
+    // The trace's end position comes from the device: its sums must not overflow.
+    TKelDumpDS::Dump(ClampInt32(static_cast<int64_t>(position) + (trace != nullptr ? trace->PreCount : 0)));
 }
 
 // ---- older family ----

@@ -91,6 +91,8 @@ protected:
     uint32_t ChunkCountValue() const;
     // One upload command's worth of register writes.
     virtual void ProgramChunk() = 0;
+    // One attempt of Dump: every chunk from the start.
+    void Upload(int32_t position);
     int32_t BufferBase() const;
     // Samples of the trace to upload for the request's count: delivered samples, or every raw sample
     // of them when raw.

@@ -5,6 +5,8 @@
 #include <iterator>
 
 #include "capture/KelAcquireSearch.h"
+#include "capture/KelPlay.h"
+#include "capture/KelTrace.h"
 #include "link/KelLink.h"
 #include "machine/KelOffsetCodec.h"
 
@@ -21,6 +23,9 @@ constexpr int GeneratorVariants[] = {0, 1, 3};
 
 // Flash items holding the offset calibration of analog input i.
 constexpr int FirstCalibrationItem = 4;
+
+// Runs of one capture after replies lost on the way, the first included.
+constexpr int RunAttempts = 5;
 
 } // namespace
 
@@ -62,7 +67,40 @@ TQuindral::~TQuindral() {
 }
 
 void TQuindral::Work() {
-    Capture->Run();
+    // A trace capture programs every register it needs, arms the device afresh and only reads back what
+    // the device measured, so after a reply lost on the way it runs again from a quiet device, its
+    // registers written in full, rather than failing on one packet.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            Capture->Run();
+            return;
+        } catch (const EKelLink&) {
+            if (!MayRunAgain(attempt)) throw;
+        }
+        Quieten(attempt);
+    }
+}
+
+bool TQuindral::MayRunAgain(int attempt) {
+    if (attempt >= RunAttempts || !Link->LastReplyLost()) return false;
+    // A wave played out during the trace was uploaded once, for one trace.
+    if (Capture->Play && Capture->Play->Active) return false;
+    const uint8_t state = GetState();
+    return dynamic_cast<TKelTrace*>(Capture->Acquisition) != nullptr &&
+           (state == TKelCapture::dsTraceDue || state == TKelCapture::dsDumpsDue);
+}
+
+void TQuindral::Quieten(int attempt) {
+    constexpr int MaxRounds = 16;
+    constexpr uint32_t DrainBytes = 300;
+    constexpr int DrainMs = 100;
+    Capture->Registers->ResetKnown();
+    // Each further run waits a little longer first (one quiet round more), so that a run does not meet
+    // the line's losses at the same places as the run before.
+    for (int round = 0; round < MaxRounds; ++round) {
+        Action->Issue(TKelAction::acDrain);
+        if (Link->ReadSoft(DrainBytes, DrainMs).empty() && round + 1 >= attempt) break;
+    }
 }
 
 std::string TQuindral::GetIdent(int index) {

@@ -70,6 +70,12 @@ protected:
     void Work() override;
 
 private:
+    // Whether a capture that failed with a lost reply may run again from its current state.
+    bool MayRunAgain(int attempt);
+    // Stops what the device still does and drops what it still says, before a capture runs again after
+    // attempt runs.
+    void Quieten(int attempt);
+
     std::string AskAux(int index);
 };
 

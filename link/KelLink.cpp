@@ -1,5 +1,6 @@
 #include "link/KelLink.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -104,15 +105,39 @@ void TKelLink::Execute() {
                 if (Queue.IsEmpty()) Idle.SetEvent();
             }
             uint32_t n = Queue.ScanChunk(static_cast<uint32_t>(ChunkSize.load()), StopChars);
-            Issue(Queue.TakeChunk(n));
+            bool repeatable = false;
+            bool last = false;
+            {
+                // A chunk never spans two writes, so that it is known whether it may be sent again.
+                std::lock_guard lock(Queue.Lock());
+                if (!FWrites.empty()) {
+                    TWritten& front = FWrites.front();
+                    n = std::min(n, front.Left);
+                    front.Left -= n;
+                    repeatable = front.Repeatable;
+                    last = front.Left == 0;
+                    if (last) FWrites.pop_front();
+                }
+            }
+            const std::string chunk = Queue.TakeChunk(n);
+            if (repeatable) {
+                FSent.push_back(chunk);
+                IssueRepeatable(chunk);
+                if (last) FSent.clear();
+            } else {
+                Issue(chunk);
+            }
         } catch (const EKelLink& e) {
+            FSent.clear();
             // The reader learns why its reply cannot come; protocol errors and aborts reach it as
             // aborts. A late echo is then dropped before the next chunk, never read as a reply.
             const EKelLinkErrno reason = e.Errno() == leProtocol ? leAbort : e.Errno();
             {
                 std::lock_guard lock(Queue.Lock());
                 Queue.Clear();
+                FWrites.clear();
                 FFailure = reason;
+                FFailureLost = e.Errno() == leProtocol || e.Errno() == leTimeOut;
                 FStartClean = true;
             }
             Sock->Reset(reason);
@@ -134,14 +159,64 @@ void TKelLink::Issue(const std::string& chunk) {
     }
     // Whatever the line still delivers from before a failure would be taken for this chunk's echo.
     if (clean) Sock->Reset(leAbort);
+    // A silent device would only make every chunk wait out its time-out.
+    if (FSilent) throw EKelLink(leTimeOut);
     Sock->Write(chunk);
     if (NoEcho) return;
-    std::string echo = Sock->Read(static_cast<uint32_t>(chunk.size()), Timeout);
-    if (chunk.back() == '|') Sock->Read(1, Timeout);
+    std::string echo;
+    try {
+        echo = Sock->Read(static_cast<uint32_t>(chunk.size()), Timeout);
+        if (chunk.back() == '|') Sock->Read(1, Timeout);
+    } catch (const EKelLink& e) {
+        if (e.Errno() == leTimeOut) NoteTimeOut();
+        throw;
+    }
+    NoteAnswer();
     if (echo != chunk) {
         Trace(tmEvents, " Error: protocol " + chunk + " <> " + echo);
         throw EKelLink(leProtocol);
     }
+}
+
+void TKelLink::IssueRepeatable(const std::string& chunk) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            // After a lost echo the whole write goes again from its start: its later chunks may lean on
+            // what its first ones set up.
+            if (attempt == 1) {
+                Issue(chunk);
+            } else {
+                for (const std::string& piece : FSent)
+                    Issue(piece);
+            }
+            return;
+        } catch (const EKelLink& e) {
+            const bool lost = e.Errno() == leTimeOut || e.Errno() == leProtocol;
+            if (!lost || FSilent || attempt >= AskAttempts) throw;
+            Trace(tmEvents, "Sent again: " + std::to_string(FSent.size()) + " chunks");
+            std::lock_guard lock(Queue.Lock());
+            FStartClean = true;
+        }
+    }
+}
+
+void TKelLink::NoteTimeOut() {
+    // Silent: nothing at all came since an earlier time-out. A lossy line still delivers something.
+    const uint64_t received = Sock->Received();
+    if (!FTimedOut.exchange(true) || received != FReceivedAtTimeOut) {
+        FReceivedAtTimeOut = received;
+        return;
+    }
+    if (!FSilent.exchange(true)) Trace(tmEvents, "Silent: the device answers nothing; the operation fails at once");
+}
+
+void TKelLink::NoteAnswer() {
+    FTimedOut = false;
+    FSilent = false;
+}
+
+void TKelLink::StartOperation() {
+    NoteAnswer();
 }
 
 void TKelLink::Write(const std::string& text, int level) {
@@ -151,6 +226,14 @@ void TKelLink::Write(const std::string& text, int level) {
         Write(NestCommand(text), level - 1);
         return;
     }
+    Enqueue(text, false);
+}
+
+void TKelLink::WriteRepeatable(const std::string& text) {
+    if (!text.empty()) Enqueue(text, true);
+}
+
+void TKelLink::Enqueue(const std::string& text, bool repeatable) {
     std::lock_guard lock(Queue.Lock());
     // A failure nobody read belonged to a command without a reply: this command starts clean.
     FFailure = leOK;
@@ -159,15 +242,40 @@ void TKelLink::Write(const std::string& text, int level) {
         if (Queue.IsEmpty()) Idle.SetEvent();
         throw EKelLink(leIllegal);
     }
+    FWrites.push_back({static_cast<uint32_t>(text.size()), repeatable});
     ByteCount += static_cast<int32_t>(text.size());
 }
 
 std::string TKelLink::Read(uint32_t count, int timeoutMs) {
+    return ReadReply(count, timeoutMs, true);
+}
+
+std::string TKelLink::ReadReply(uint32_t count, int timeoutMs, bool silenceEvidence) {
+    FLastReplyLost = false;
+    FPendingRaised = false;
     if (count > MaxRead) throw EKelLink(leIllegal);
     Idle.WaitFor();
-    RaisePendingFailure();
-    const int wait = WaitWithLatency(timeoutMs != 0 ? timeoutMs : Timeout);
-    std::string text = Sock->Read(count, wait);
+    std::string text;
+    try {
+        RaisePendingFailure();
+        if (FSilent) throw EKelLink(leTimeOut);
+        text = Sock->Read(count, WaitWithLatency(timeoutMs != 0 ? timeoutMs : Timeout));
+    } catch (const EKelLink& e) {
+        bool lost;
+        {
+            std::lock_guard lock(Queue.Lock());
+            // An abort reaches a read also when the link thread found a wrong echo.
+            lost = !FSilent && (e.Errno() == leTimeOut || e.Errno() == leReset ||
+                                (e.Errno() == leAbort && FFailureLost));
+        }
+        FLastReplyLost = lost;
+        Trace(tmEvents, std::string("Read failed: ") + LinkErrorName(e.Errno()) + " of " + std::to_string(count) +
+                            (lost ? ", lost" : ""));
+        // The link thread counted its own time-out when it happened.
+        if (e.Errno() == leTimeOut && silenceEvidence && !FPendingRaised) NoteTimeOut();
+        throw;
+    }
+    NoteAnswer();
     ByteCount += static_cast<int32_t>(count);
     if (TraceMask.load() & tmTraffic)
         Trace(tmTraffic, " Reply: " + std::to_string(count) + " -> " + ReplyTraceText(text));
@@ -181,6 +289,7 @@ int TKelLink::WaitWithLatency(int timeoutMs) const {
 void TKelLink::RaisePendingFailure() {
     std::lock_guard lock(Queue.Lock());
     if (FFailure == leOK) return;
+    FPendingRaised = true;
     throw EKelLink(std::exchange(FFailure, leOK));
 }
 
@@ -193,17 +302,43 @@ bool TKelLink::WaitSent(int timeoutMs) {
 std::string TKelLink::ReadSoft(uint32_t count, int timeoutMs) {
     if (timeoutMs < 1) timeoutMs = Timeout;
     try {
-        return Read(count, timeoutMs);
+        return ReadReply(count, timeoutMs, false);
     } catch (const EKelError&) {
         Trace(tmEvents, "Reader: Timed out " + std::to_string(timeoutMs) + " ms");
         return {};
     }
 }
 
+std::string TKelLink::Ask(const std::string& command, uint32_t count, int timeoutMs) {
+    for (int attempt = 1;; ++attempt) {
+        Write(command);
+        try {
+            return Read(count, timeoutMs);
+        } catch (const EKelLink& e) {
+            if (!FLastReplyLost || attempt >= AskAttempts) throw;
+            Trace(tmEvents, "Asked again: " + command);
+            // A late part of the lost reply must not be taken for the next echo.
+            std::lock_guard lock(Queue.Lock());
+            FStartClean = true;
+        }
+    }
+}
+
 std::string TKelLink::GetModelId(int level) {
     if (level == 0 && !ModelId.empty()) return ModelId;
-    Write("?", level);
-    auto id = ModelIdFromReply(ReadSoft(10, 0));
+    std::string reply;
+    if (level == 0) {
+        // Asking for the identifier changes nothing on the device.
+        try {
+            reply = Ask("?", 10);
+        } catch (const EKelError&) {
+            Trace(tmEvents, "Reader: no identifier");
+        }
+    } else {
+        Write("?", level);
+        reply = ReadSoft(10, 0);
+    }
+    auto id = ModelIdFromReply(reply);
     if (!id) return {};
     if (level == 0) {
         ModelId = *id;
@@ -216,6 +351,11 @@ std::string TKelLink::GetModelId(int level) {
 }
 
 bool TKelLink::Identify() {
+    StartOperation();
+    if (const std::string error = ModelPatternError(Spec->ModelPattern); !error.empty()) {
+        Trace(tmEvents, error);
+        return false;
+    }
     ReadSoft(DrainBytes, DrainMs);
     for (int round = 0; round < MaxDrainRounds; ++round) {
         Write("!", 0);

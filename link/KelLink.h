@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "link/KelLinkData.h"
 #include "link/KelLinkFlash.h"
@@ -43,6 +45,10 @@ public:
     // Queues command text; level >= 1 wraps it for a device reached through this one. Raises
     // leIllegal when the write queue cannot take it.
     void Write(const std::string& text, int level = 0);
+    // As Write at level 0, for text the caller vouches leaves the device as it found it when sent twice
+    // (register writes from an absolute address, commits): when an echo of it is lost, the link sends
+    // the text again from its start, up to AskAttempts times in all, instead of failing.
+    void WriteRepeatable(const std::string& text);
     // Exactly count bytes of reply; raises EKelLink. timeoutMs 0 means the link's Timeout. A command
     // that failed to go out (no echo, a wrong one, an abort) fails the next read once, at once; a
     // command written before that read starts clean instead.
@@ -50,8 +56,22 @@ public:
     // Waits until every queued command was sent and echoed, then raises the failure Read would
     // report. Returns false, raising nothing, when timeoutMs (negative: no limit) passed first.
     bool WaitSent(int timeoutMs);
-    // As Read, but any failure gives the empty text. timeoutMs below 1 means the link's Timeout.
+    // As Read, but any failure gives the empty text. timeoutMs below 1 means the link's Timeout. A
+    // time-out here is no sign of a silent device: the caller did not know whether anything would come.
     std::string ReadSoft(uint32_t count, int timeoutMs = 0);
+    // Writes command and reads count bytes of its reply, as Write then Read. The caller vouches that
+    // command has no side effect on the device and carries everything its reply depends on: a reply
+    // lost on the way (no echo, a wrong one, too few bytes in time) asks again, up to AskAttempts
+    // times in all. Aborts, a broken line and a silent device fail at once.
+    std::string Ask(const std::string& command, uint32_t count, int timeoutMs = 0);
+    // Whether the last failed Read (or Ask) lost its reply on the way, so that asking again may help.
+    bool LastReplyLost() const { return FLastReplyLost; }
+    // Starts one operation of the link's user (an identification, a capture). Within an operation, a
+    // time-out followed by another with no answer between marks the device silent: from then on every
+    // read and echo of the operation fails at once with leTimeOut.
+    void StartOperation();
+    bool Silent() const { return FSilent; }
+    static constexpr int AskAttempts = 3;
     // The 8-character model identifier, asked with "?"; level 0 caches it and reads the identity
     // strings. Empty when the device gives no framed identifier.
     std::string GetModelId(int level = 0);
@@ -102,7 +122,12 @@ protected:
 
 private:
     void Issue(const std::string& chunk);
+    void IssueRepeatable(const std::string& chunk);
+    void Enqueue(const std::string& text, bool repeatable);
     void RaisePendingFailure();
+    std::string ReadReply(uint32_t count, int timeoutMs, bool silenceEvidence);
+    void NoteTimeOut();
+    void NoteAnswer();
     bool Identify();
     void Trace(uint32_t bit, const std::string& line) const;
 
@@ -110,6 +135,22 @@ private:
     // be dropped before the next chunk goes out.
     EKelLinkErrno FFailure = leOK;
     bool FStartClean = false;
+    // Whether the last failure of the link thread lost an echo (time-out, wrong echo) rather than
+    // being an abort.
+    bool FFailureLost = false;
+    // Guarded by Queue's lock: the writes queued, in order, with the bytes of each not yet taken.
+    struct TWritten {
+        uint32_t Left;
+        bool Repeatable;
+    };
+    std::deque<TWritten> FWrites;
+    // Link thread only: the chunks of the repeatable write being sent.
+    std::vector<std::string> FSent;
+    bool FLastReplyLost = false; // client thread only
+    bool FPendingRaised = false; // client thread only: the failure came from the link thread
+    std::atomic<bool> FTimedOut{false};
+    std::atomic<bool> FSilent{false};
+    std::atomic<uint64_t> FReceivedAtTimeOut{0};
 };
 
 } // namespace quindral

@@ -22,8 +22,8 @@ void TKelLinkFlash::CheckAddress(int32_t address) {
 
 uint8_t TKelLinkFlash::ReadByte(int32_t address) {
     CheckAddress(address);
-    Link.Write(FlashReadCommand(AddressRegister, static_cast<uint8_t>(address)), 0);
-    const std::string reply = Link.Read(4, 0);
+    // Setting the address register and reading the byte can be asked again when the reply is lost.
+    const std::string reply = Link.Ask(FlashReadCommand(AddressRegister, static_cast<uint8_t>(address)), 4);
     // A reply out of step with its command must not pass for flash contents: "ff" would read as erased.
     if (!IsByteReport(reply)) throw EKelLink(leProtocol);
     return ByteFromReport(reply);

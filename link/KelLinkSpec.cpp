@@ -30,9 +30,11 @@ constexpr const char* SimulatedVendor = "KORVANIX";
 // The grammar, compiled once per process; matching on a const regex is safe from any thread.
 struct TGrammar {
     static constexpr auto Flags = std::regex::ECMAScript | std::regex::icase;
-    const std::regex Spec{R"(^[^#]*(TTY|USB|UDP|NIL)\s*:\s*([^#]*)(.*)?)", Flags};
+    // The method is the first word: a method word inside a host name or path must not choose the link.
+    const std::regex Spec{R"(^\s*(TTY|USB|UDP|NIL)\s*:\s*([^#]*)(.*)?)", Flags};
+    // A path ends at its last non-blank before a ':' ("/dev/pts/0 :9600" names "/dev/pts/0").
     const std::regex Serial{
-        R"(^((COM)([0-9]+)|((/dev/.*/?tty(S|USB))([0-9]+)?)|([^:]+))(\s*:\s*(\d+))?(\s*:\s*(\w+|-(?!\S)))?)",
+        R"(^((COM)([0-9]+)|((/dev/.*/?tty(S|USB))([0-9]+)?)|([^:]*[^:\s]))(\s*:\s*(\d+))?(\s*:\s*(\w+|-(?!\S)))?)",
         Flags};
     const std::regex Network{R"(^((([0-9]{1,3}\.){3}[0-9]{1,3})|((\w+\.?)+))(\s*:\s*(.*))?)", Flags};
     const std::regex NetworkOptions{R"(^([0-9A-F]{4})?\s*:?\s*([0-9A-F]{4})?\s*:?\s*([^\s]*)?)", Flags};
@@ -142,7 +144,8 @@ bool TKelLinkSpec::ParseSerial(const std::string& method, const std::string& add
     Port = 0;
     BaudRate = DefaultBaud[MethodIndex()];
     std::smatch match;
-    if (!std::regex_search(address, match, Grammar().Serial)) return true;
+    // Only an empty address takes the defaults; one the grammar cannot read names no port.
+    if (!std::regex_search(address, match, Grammar().Serial)) return address.empty();
     if (match.length(2) > 0) {
         DevicePath = match.str(2);
         if (!ReadDecimal(match.str(3), Port)) return false;
@@ -166,25 +169,25 @@ bool TKelLinkSpec::ParseNetwork(const std::string& address) {
     Port = DefaultPort();
     ReplyTag = 0;
     ModelPattern.clear();
-    std::string options;
     std::smatch match;
-    if (std::regex_search(address, match, Grammar().Network)) {
-        IPAddress = match.str(2);
-        HostName = match.str(4);
-        if (HostName == MulticastHost) {
-            Kind = lkMCAST;
-            IPAddress = MulticastGroup;
-        } else if (!HostName.empty()) {
-            // Aliases are matched exactly so that a real host called "orvale" stays reachable.
-            for (const TPublicDevice& device : PublicDevices) {
-                if (HostName != device.Alias) continue;
-                HostName = device.HostName;
-                SetIPAddress(device.IPAddress);
-                break;
-            }
+    // A link with no host ("UDP::4002") names no device.
+    if (!std::regex_search(address, match, Grammar().Network)) return false;
+    IPAddress = match.str(2);
+    HostName = match.str(4);
+    if (HostName == MulticastHost) {
+        Kind = lkMCAST;
+        IPAddress = MulticastGroup;
+    } else if (!HostName.empty()) {
+        // Aliases are matched exactly so that a real host called "orvale" stays reachable. The
+        // demonstration host name itself reads back as the alias did, so a full form keeps its fields.
+        for (const TPublicDevice& device : PublicDevices) {
+            if (HostName != device.Alias && HostName != device.HostName) continue;
+            HostName = device.HostName;
+            SetIPAddress(device.IPAddress);
+            break;
         }
-        options = match.str(7);
     }
+    const std::string options = match.str(7);
     if (!std::regex_search(options, match, Grammar().NetworkOptions)) return true;
     if (match.length(1) > 0 && !ReadHex(match.str(1), Port)) return false;
     if (match.length(2) > 0 && !ReadHex(match.str(2), ReplyTag)) return false;
@@ -214,7 +217,9 @@ std::string TKelLinkSpec::Format(bool full) const {
         text += DevicePath;
         if (Port != -1) text += std::to_string(Port);
         if (!full) return text;
-        if (BaudRate != DefaultBaud[method]) text += ":" + std::to_string(BaudRate);
+        // A pattern that begins with a digit would be read back as the speed: the speed then stays.
+        const bool digitPattern = !ModelPattern.empty() && ModelPattern[0] >= '0' && ModelPattern[0] <= '9';
+        if (BaudRate != DefaultBaud[method] || digitPattern) text += ":" + std::to_string(BaudRate);
         if (!ModelPattern.empty()) text += ":" + ModelPattern;
         return text;
     }

@@ -85,6 +85,7 @@ void TKelQueue::Abort(EKelLinkErrno reason) {
 
 void TKelQueueTimed::PutReceived(std::string_view bytes) {
     std::lock_guard lock(FLock);
+    FReceived += bytes.size();
     if (!Put(bytes)) {
         FOverflow = true;
         FSignal.SetEvent();

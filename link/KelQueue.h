@@ -68,12 +68,18 @@ public:
     // Fails the reads waiting now with reason and drops what was received. Unlike Abort, nothing stays
     // pending for a read that starts later.
     void Reset(EKelLinkErrno reason);
+    // Bytes received so far, kept or not.
+    uint64_t Received() {
+        std::lock_guard lock(FLock);
+        return FReceived;
+    }
 
 private:
     int64_t FDeadline = 0; // steady-clock milliseconds
     int32_t FWaiters = 0;
     EKelLinkErrno FStatus = leOK;
     bool FOverflow = false;
+    uint64_t FReceived = 0;
 };
 
 } // namespace quindral

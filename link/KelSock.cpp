@@ -13,6 +13,11 @@ uint32_t TKelSockStream::Available() {
     return Stream ? Stream->Queue.Count() : 0;
 }
 
+uint64_t TKelSockStream::Received() {
+    std::lock_guard lock(StreamLock);
+    return Stream ? Stream->Queue.Received() : 0;
+}
+
 void TKelSockStream::Reset(EKelLinkErrno reason) {
     std::lock_guard lock(StreamLock);
     if (Stream) Stream->Queue.Reset(reason);

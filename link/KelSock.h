@@ -24,6 +24,8 @@ public:
     virtual std::string Read(uint32_t count, int timeoutMs) = 0;
     // Makes a blocked Read fail with reason and drops what was received; a later Read starts afresh.
     virtual void Reset(EKelLinkErrno reason) = 0;
+    // Bytes the device sent so far; tells a device that answers nothing from one whose answer was cut.
+    virtual uint64_t Received() { return 0; }
     virtual void Close() = 0;
 };
 
@@ -43,6 +45,7 @@ public:
     ~TKelSockStream() override;
     uint32_t Available() override;
     void Reset(EKelLinkErrno reason) override;
+    uint64_t Received() override;
 
 protected:
     virtual std::unique_ptr<TKelStream> CreateStream() = 0;

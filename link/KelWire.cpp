@@ -1,6 +1,6 @@
 #include "link/KelWire.h"
 
-#include <regex>
+#include <re2/re2.h>
 
 #include "platform/TextUtil.h"
 
@@ -23,22 +23,38 @@ std::optional<std::string> ModelIdFromReply(std::string_view reply) {
     return std::string(reply.substr(1, 8));
 }
 
+namespace {
+// Identifiers are bytes, not UTF-8 text; a bad pattern is reported by ModelPatternError, not logged.
+RE2::Options PatternOptions() {
+    RE2::Options options;
+    options.set_encoding(RE2::Options::EncodingLatin1);
+    options.set_log_errors(false);
+    return options;
+}
+} // namespace
+
+std::string ModelPatternError(const std::string& pattern) {
+    const RE2 re(pattern, PatternOptions());
+    if (re.ok()) return {};
+    return "the model pattern '" + pattern + "' cannot be matched: " + re.error() +
+           " (write it without back-references or look-around; add (?i) to ignore case) (code " +
+           std::to_string(static_cast<int>(re.error_code())) + ")";
+}
+
 bool ModelAccepted(const std::string& id, const std::string& pattern) {
     if (id.empty()) return false;
     if (pattern.empty()) return true;
-    try {
-        return std::regex_search(id, std::regex(pattern, std::regex::ECMAScript));
-    } catch (const std::regex_error&) {
-        return false;
-    }
+    // Matching takes time linear in the identifier whatever the pattern, so no pattern stalls opening.
+    const RE2 re(pattern, PatternOptions());
+    return re.ok() && RE2::PartialMatch(id, re);
 }
 
 int32_t FlashSizeForModel(const std::string& id) {
-    static const std::regex large("QZ......");
-    static const std::regex small("Q[DX][0-9]{6}");
+    static const RE2 large("QZ......", PatternOptions());
+    static const RE2 small("Q[DX][0-9]{6}", PatternOptions());
     if (id.empty()) return 0;
-    if (std::regex_search(id, large)) return 256;
-    if (std::regex_search(id, small)) return 64;
+    if (RE2::PartialMatch(id, large)) return 256;
+    if (RE2::PartialMatch(id, small)) return 64;
     return 0;
 }
 

@@ -15,9 +15,11 @@ std::string NestCommand(std::string_view text);
 
 // The 8-character model identifier of a 10-byte "?" reply framed by CRs; nullopt for anything else.
 std::optional<std::string> ModelIdFromReply(std::string_view reply);
-// True when id is non-empty and matches pattern (a regular expression searched in id; empty pattern
-// accepts all). A pattern that does not compile accepts nothing.
+// True when id is non-empty and matches pattern (a regular expression searched in id, in linear time;
+// "(?i)" ignores case; empty pattern accepts all). A pattern that does not compile accepts nothing.
 bool ModelAccepted(const std::string& id, const std::string& pattern);
+// Why pattern cannot be used to identify a device, for the user; empty when it can.
+std::string ModelPatternError(const std::string& pattern);
 // Flash size in bytes for a model identifier: "QZ......" 256, "Q[DX][0-9]{6}" 64, else 0.
 int32_t FlashSizeForModel(const std::string& id);
 

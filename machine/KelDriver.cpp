@@ -154,6 +154,8 @@ void TKelDriver::Execute() {
 void TKelDriver::RunStep() {
     bool failed = true;
     uint8_t code = 0;
+    // A device found silent in an earlier step gets its full time-outs again.
+    if (Link != nullptr) Link->StartOperation();
     try {
         Work();
         bool load;

@@ -82,7 +82,8 @@ std::string JoinCommaText(const std::vector<std::string>& items) {
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0) out += ',';
         const std::string& item = items[i];
-        bool quote = item.find_first_of(" ,\"") != std::string::npos;
+        // Unquoted items are trimmed when read back, and a lone empty item would read as no item.
+        const bool quote = item.find_first_of(" \t\r\n,\"") != std::string::npos || (item.empty() && items.size() == 1);
         if (!quote) {
             out += item;
             continue;

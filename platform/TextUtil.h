@@ -24,8 +24,8 @@ std::string HexUpper(uint32_t value, int minDigits);
 std::optional<int32_t> ParseDecimal(std::string_view text);
 std::optional<uint32_t> ParseHex(std::string_view text);
 
-// Comma text: items joined by ","; an item holding a blank, comma or quote is double-quoted (quotes
-// doubled). Parsing also trims blanks around unquoted items.
+// Comma text: items joined by ","; an item holding a blank (space, tab, CR, LF), comma or quote, and a
+// lone empty item, is double-quoted (quotes doubled). Parsing also trims blanks around unquoted items.
 std::string JoinCommaText(const std::vector<std::string>& items);
 std::vector<std::string> SplitCommaText(std::string_view text);
 

@@ -436,6 +436,13 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (spec.Kind != lkNIL) {
+        if (const std::string error = ModelPatternError(spec.ModelPattern); !error.empty()) {
+            std::fprintf(stderr, "quindral-capture: %s\n", error.c_str());
+            return 2;
+        }
+    }
+
     TKelManager manager;
     manager.OpenOnly(spec.AsText());
     TQuindral* device = manager.Items(0);

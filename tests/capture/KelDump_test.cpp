@@ -1,6 +1,7 @@
 #include "capture/KelDump.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -71,6 +72,52 @@ TEST(KelDump, NewerSamplesFollowTheSourceFormat) {
     EXPECT_EQ(dump.GetSample(0), 0x7F0000);
     EXPECT_EQ(dump.GetSample(1), -0x7F0000) << "odd samples are negated on request";
     c.Options = 0;
+}
+
+// Crafted device data at the ends of the scale: results stay in range instead of overflowing (the
+// address build traps any signed overflow).
+TEST(KelDump, NegatedSumAtTheLowestValueStaysInRange) {
+    auto d = OpenAcquireDevice("NIL:QD320003");
+    TKelCapture& c = d.Capture();
+    TKelDumpDS dump(*d.Driver, 3, 2);
+    dump.Request = &c;
+    dump.Channel = 0;
+    dump.Data = {0x80, 0x00, 0x80, 0x00}; // -32768 summed once: -2^31
+    dump.SumCount = 1;
+    c.Options = 1;
+    EXPECT_EQ(dump.GetSample(0), std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(dump.GetSample(1), std::numeric_limits<int32_t>::max()) << "negated, clamped";
+    c.Options = 0;
+}
+
+TEST(KelDump, NewerDetectorStartNearTheInt32EndsStaysInTheBuffer) {
+    test::TScriptedDevice device("QD320003");
+    device.With([](test::TScriptVM& vm) {
+        for (int i = 0; i < 2; ++i)
+            vm.Add('A', std::string(TKelDetectorDS::WindowSamples, '\x80'));
+        return 0;
+    });
+    auto d = OpenAcquireDevice(device.Spec());
+    ASSERT_TRUE(d.Driver);
+    TKelCapture& c = d.Capture();
+    auto* trace = d.Acquire<TKelTrace>(0);
+    ASSERT_NE(trace, nullptr);
+    trace->PreCount = 1000;
+    c.Acquisition = trace;
+    TKelDetectorDS detector(*d.Driver, 3);
+    detector.Request = &c;
+    detector.Descriptor = trace->Descriptor;
+    detector.SetAveraging(0);
+    detector.SetCount(TKelDetectorDS::WindowSamples);
+    const int32_t length = detector.GetBufferLength();
+    ASSERT_GT(length, 0);
+    for (int32_t position : {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}) {
+        detector.Dump(position);
+        EXPECT_GE(detector.Start, 0) << position;
+        EXPECT_LT(detector.Start, length) << position;
+        EXPECT_EQ(detector.GetSample(0), 0) << position;
+    }
+    c.Acquisition = nullptr;
 }
 
 TEST(KelDump, OlderSamplesConvertOnlyInTheAnalogFormat) {

@@ -71,6 +71,16 @@ const TSpecCase ValidCases[] = {
     // Deeper paths ending in ttyUSB<n> still split off the number.
     {"USB:/dev/serial/by-path/ttyUSB3", lkUSB, "/dev/serial/by-path/ttyUSB", 3, 1250000, 0, "", nullptr,
      nullptr, false, "USB:/dev/serial/by-path/ttyUSB3", "/dev/serial/by-path/ttyUSB3"},
+    // A pattern that begins with a digit keeps the default speed written out, or it would become the speed.
+    {"TTY:/dev/pts/0:115200:9600", lkTTY, "/dev/pts/0", -1, 115200, 0, "9600", nullptr, nullptr, false,
+     "TTY:/dev/pts/0:115200:9600", "/dev/pts/0"},
+    {"USB:/dev/ttyUSB0:1250000:2X", lkUSB, "/dev/ttyUSB", 0, 1250000, 0, "2X", nullptr, nullptr, false,
+     "USB:/dev/ttyUSB0:1250000:2X", "/dev/ttyUSB0"},
+    // Blanks before the ':' are not part of the path.
+    {"TTY:/dev/pts/0 :9600", lkTTY, "/dev/pts/0", -1, 9600, 0, "", nullptr, nullptr, false,
+     "TTY:/dev/pts/0:9600", "/dev/pts/0"},
+    {"TTY:/dev/pts/0\t:\t9600\r", lkTTY, "/dev/pts/0", -1, 9600, 0, "", nullptr, nullptr, false,
+     "TTY:/dev/pts/0:9600", "/dev/pts/0"},
     // An empty address falls back to the first COM port rather than failing.
     {"USB:", lkUSB, "COM", 0, 1250000, 0, "", nullptr, nullptr, false, "USB:COM0", "COM0"},
     // Blanks around the separator and leading blanks are tolerated.
@@ -113,8 +123,16 @@ const TSpecCase ValidCases[] = {
      "UDP:meru.localhost:4002", "meru.localhost:4002"},
     // Aliases are case-sensitive: 'orvale' is an ordinary host name, resolved later by the transport.
     {"UDP:orvale", lkUDP, nullptr, 16385, 0, 0, "", "", "orvale", false, "UDP:orvale", "orvale"},
-    {"UDP:orvale.localhost", lkUDP, nullptr, 16385, 0, 0, "", "", "orvale.localhost", false,
+    // The demonstration host name, as the full form of an alias writes it, reads back as the alias did.
+    {"UDP:orvale.localhost", lkUDP, nullptr, 16385, 0, 0, "", "127.0.0.2", "orvale.localhost", true,
      "UDP:orvale.localhost", "orvale.localhost"},
+    // The method is the first word: method words later in the text are part of the host.
+    {"UDP:nil.example:4002", lkUDP, nullptr, 0x4002, 0, 0, "", "", "nil.example", false,
+     "UDP:nil.example:4002", "nil.example:4002"},
+    {"UDP:usb:4002", lkUDP, nullptr, 0x4002, 0, 0, "", "", "usb", false, "UDP:usb:4002", "usb:4002"},
+    {"UDP:bench-nil:QD375000", lkUDP, nullptr, 16385, 0, 0, "", "", "bench", false, "UDP:bench", "bench"},
+    {"TTY:/dev/usb:QD32", lkTTY, "/dev/usb", -1, 115200, 0, "QD32", nullptr, nullptr, false,
+     "TTY:/dev/usb:QD32", "/dev/usb"},
     // A host name is cut at the first character that is neither a word character nor a dot.
     {"UDP:bench-scope:4002", lkUDP, nullptr, 16385, 0, 0, "", "", "bench", false, "UDP:bench", "bench"},
 
@@ -144,6 +162,11 @@ const char* const InvalidTexts[] = {
     "TTY:/dev/ttyS0:99999999999",  // a speed that does not fit
     "XYZ:/dev/ttyUSB0",            // unknown method
     "USB /dev/ttyUSB0",            // no separator after the method
+    "x USB:/dev/ttyUSB0",          // the method must be the first word
+    "UDP::4002",                   // no host
+    "UDP:",                        // no host at all
+    "UDP: :4002:ABCD",             // a blank is no host
+    "TTY::9600",                   // a speed without a path
 };
 // clang-format on
 
@@ -184,6 +207,54 @@ TEST(LinkSpec, NormalFormsSurviveReparsing) {
         TKelLinkSpec edited(std::string(MethodWord(first.MethodIndex())) + ":" + first.AsAddress());
         ASSERT_TRUE(edited.Valid);
         EXPECT_EQ(edited.AsAddress(), first.AsAddress());
+    }
+}
+
+// Texts a user or a program may produce that once changed meaning when copied through their full form.
+// Each either is invalid, or its full form parses to the same fields and formats to the same text.
+TEST(LinkSpec, AwkwardTextsKeepTheirFieldsThroughTheFullForm) {
+    // clang-format off
+    const char* const texts[] = {
+        // digit-led patterns and paths
+        "TTY:/dev/pts/0:115200:9600", "TTY:/dev/pts/0:9600:115200", "USB:/dev/ttyUSB0:1250000:0",
+        "TTY:/dev/ttyS0:115200:7ab", "TTY:9600", "TTY:9600:9600", "TTY:COM1:115200:1", "TTY:/dev/pts/3:0",
+        "UDP:127.0.0.5:::1234", "UDP:127.0.0.5:::ABCD", "UDP:127.0.0.5:4002::0", "UDP:1.2.3", "UDP:1.2.3.4.5",
+        "UDP:127.0.0.5::::x", "UDP:h:40", "NIL:QD375000:12345678",
+        // method words inside host names and paths
+        "UDP:bench-nil:QD375000", "UDP:scope-usb:4002", "UDP:nil:4002", "UDP:tty.usb.nil", "TTY:/dev/nil:9600",
+        "USB:/dev/udp/ttyUSB1", "NIL:udp", "UDP:ORVALE:4002:00FF:QD3.*", "UDP:meru.localhost",
+        "UDP:MULTICAST::0001:-",
+        // blanks and line ends
+        "TTY:/dev/pts/0 :9600", "TTY:/dev/pts/0 : 9600 : QD32", "TTY:/dev/my port:9600", " \tUSB\t:\t/dev/ttyUSB0",
+        "UDP: 127.0.0.5 : 4002 : 00FF : QD3", "USB:/dev/ttyUSB0\r", "UDP:127.0.0.5\r", "NIL:QD375000\r",
+        "TTY:/dev/pts/0\r:9600", "UDP:host\r:4002", "TTY:/dev/pts/0 # 9600",
+        // empty hosts, paths and fields
+        "UDP::4002", "UDP:", "UDP:.", "UDP:.:4002", "TTY:", "TTY::9600", "TTY: :QD", "NIL:", "NIL:::", "USB:-",
+        "UDP:127.0.0.5:::", "UDP:127.0.0.5::", "TTY:/dev/ttyS", "TTY:COM",
+    };
+    // clang-format on
+    for (const char* text : texts) {
+        SCOPED_TRACE(testing::PrintToString(std::string(text)));
+        TKelLinkSpec first(text);
+        if (!first.Valid) {
+            EXPECT_EQ(first.AsText(), "");
+            continue;
+        }
+        const std::string full = first.AsText();
+        TKelLinkSpec again(full);
+        ASSERT_TRUE(again.Valid) << full;
+        EXPECT_EQ(again.Kind, first.Kind) << full;
+        EXPECT_EQ(again.Port, first.Port) << full;
+        EXPECT_EQ(again.IPAddress, first.IPAddress) << full;
+        EXPECT_EQ(again.HostName, first.HostName) << full;
+        EXPECT_EQ(again.ReplyTag, first.ReplyTag) << full;
+        EXPECT_EQ(again.BaudRate, first.BaudRate) << full;
+        EXPECT_EQ(again.ModelPattern, first.ModelPattern) << full;
+        EXPECT_EQ(again.DevicePath, first.DevicePath) << full;
+        EXPECT_EQ(again.IdentDefault, first.IdentDefault) << full;
+        EXPECT_EQ(again.VendorDefault, first.VendorDefault) << full;
+        EXPECT_EQ(again.PublicHost, first.PublicHost) << full;
+        EXPECT_EQ(again.AsText(), full);
     }
 }
 
@@ -244,7 +315,7 @@ TEST(LinkSpec, TextsUpToTheLengthLimitParse) {
 }
 
 TEST(LinkSpec, SetIPAddressMarksDemonstrationDevices) {
-    TKelLinkSpec spec("UDP:meru.localhost");
+    TKelLinkSpec spec("UDP:meru.example");
     ASSERT_FALSE(spec.PublicHost);
     spec.SetIPAddress("127.0.0.3");
     EXPECT_TRUE(spec.PublicHost);

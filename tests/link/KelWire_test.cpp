@@ -1,6 +1,9 @@
 #include "link/KelWire.h"
 
 #include <gtest/gtest.h>
+#include <string>
+
+#include "platform/DateTime.h"
 
 namespace quindral {
 namespace {
@@ -31,9 +34,32 @@ TEST(KelWire, ModelPatternAcceptsMatchingIdentifiersOnly) {
         {"QD375000", "QD37", true},     {"QD320003", "QD37", false},
         {"QD320003", "qd32", false},                                 // case-sensitive
         {"QD320003", "^QD3.*3$", true}, {"QD320003", "QD3[", false}, // a broken pattern must not throw
+        {"QD320003", "(?i)qd32", true},                              // case ignored when asked
+        {"QD320003", "QD3[12]0{3}", true},  {"QD375000", "QD(32|33)", false},
+        {"QX420000", "\\AQX4", true},      {"QD320003", "(?=QD)", false}, // look-ahead is refused
     };
     for (const Row& row : rows)
         EXPECT_EQ(ModelAccepted(row.id, row.pattern), row.accepted) << row.id << " / " << row.pattern;
+}
+
+TEST(KelWire, RefusedPatternsAreExplained) {
+    EXPECT_EQ(ModelPatternError(""), "");
+    EXPECT_EQ(ModelPatternError("^QD3.*3$"), "");
+    EXPECT_EQ(ModelPatternError("(?i)qd32"), "");
+    for (const char* bad : {"QD3[", "(?=QD)", "(QD)\\1", "a{2000}"}) {
+        const std::string error = ModelPatternError(bad);
+        EXPECT_NE(error.find(std::string("'") + bad + "'"), std::string::npos) << error;
+        EXPECT_NE(error.find("(code "), std::string::npos) << error;
+    }
+}
+
+// A pattern that makes a backtracking engine take exponential time must not stall identification.
+TEST(KelWire, NestedStarPatternDoesNotHang) {
+    const std::string id(100000, 'Q');
+    const int64_t start = SteadyMs();
+    EXPECT_FALSE(ModelAccepted(id, "((.*)*)*x"));
+    EXPECT_TRUE(ModelAccepted(id + "x", "((.*)*)*x"));
+    EXPECT_LT(SteadyMs() - start, 10000) << "generous: a backtracking engine takes minutes";
 }
 
 TEST(KelWire, FlashSizeComesFromTheModelIdentifier) {

@@ -44,6 +44,22 @@ TEST(TextUtil, CommaTextRoundTripsItemsWithBlanksCommasAndQuotes) {
     EXPECT_TRUE(SplitCommaText("").empty());
 }
 
+// Items a plain join would lose: a lone empty item, and blanks of any kind at an item's ends.
+TEST(TextUtil, CommaTextRoundTripsEmptyItemsAndEdgeBlanks) {
+    const std::vector<std::vector<std::string>> lists = {
+        {""},
+        {"", ""},
+        {"\tlead", "trail\t"},
+        {"\rcr", "lf\n", "\r\n"},
+        {"a", "", "b"},
+    };
+    for (const auto& items : lists) {
+        const std::string text = JoinCommaText(items);
+        EXPECT_EQ(SplitCommaText(text), items) << text;
+    }
+    EXPECT_TRUE(SplitCommaText(JoinCommaText({})).empty());
+}
+
 TEST(TextUtil, LinesSplitAtAnyLineEnd) {
     EXPECT_EQ(SplitLines("a\r\nb\nc\rd\n"), (std::vector<std::string>{"a", "b", "c", "d"}));
     EXPECT_EQ(SplitLines("a\n\nb"), (std::vector<std::string>{"a", "", "b"}));
