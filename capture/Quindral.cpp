@@ -82,7 +82,7 @@ void TQuindral::Work() {
 }
 
 bool TQuindral::MayRunAgain(int attempt) {
-    if (attempt >= RunAttempts || !Link->LastReplyLost()) return false;
+    if (attempt >= RunAttempts || Stopping.load() || !Link->LastReplyLost()) return false;
     // A wave played out during the trace was uploaded once, for one trace.
     if (Capture->Play && Capture->Play->Active) return false;
     const uint8_t state = GetState();
@@ -153,10 +153,14 @@ bool TQuindral::StopWorker(int timeoutMs) {
     if (WaitIdle(0)) return true;
     // Only a capture under way is aborted; a worker finishing its step is let finish.
     const uint8_t state = GetState();
-    if (state == TKelCapture::dsCancelled || state == TKelCapture::dsTraceDue ||
-        state == TKelCapture::dsDumpsDue)
-        Link->Abort();
-    return WaitIdle(timeoutMs);
+    if (state != TKelCapture::dsCancelled && state != TKelCapture::dsTraceDue &&
+        state != TKelCapture::dsDumpsDue)
+        return WaitIdle(timeoutMs);
+    Stopping = true;
+    Link->Abort();
+    const bool idle = WaitIdle(timeoutMs);
+    Stopping = false;
+    return idle;
 }
 
 void TQuindral::AssignRequest(const TKelRequest& request) {

@@ -72,6 +72,8 @@ protected:
 private:
     // Whether a capture that failed with a lost reply may run again from its current state.
     bool MayRunAgain(int attempt);
+    // Set while StopWorker aborts the line: a capture stopped on purpose is not run again.
+    std::atomic<bool> Stopping{false};
     // Stops what the device still does and drops what it still says, before a capture runs again after
     // attempt runs.
     void Quieten(int attempt);

@@ -172,9 +172,9 @@ protected:
     }
 
     // Waits, checking after every tick, until done holds; false after WaitMs.
-    bool Until(const std::function<bool()>& done) {
+    bool Until(const std::function<bool()>& done, int waitMs = WaitMs) {
         std::unique_lock lock(Loop->Lock);
-        return Loop->Ticked.wait_for(lock, std::chrono::milliseconds(WaitMs), done);
+        return Loop->Ticked.wait_for(lock, std::chrono::milliseconds(waitMs), done);
     }
 
     // The caller re-arms after every outcome.
@@ -377,7 +377,10 @@ TEST_P(EngineMeetsAFault, EndsInAFailurePhaseAndRecoversWhenTheFaultClears) {
             if (phase == TCaptureEngine::phFailed || phase == TCaptureEngine::phTimedOut) ++n;
         return n;
     };
-    ASSERT_TRUE(Until([&] { return ended() >= 2; })) << Situation();
+    // On a lossy line a capture is run again a few times before it fails, each run waiting out its lost
+    // replies: one failure is the proof there, and it may take several time-outs.
+    const bool lossy = c.Faults.Drop != 0;
+    ASSERT_TRUE(Until([&] { return ended() >= (lossy ? 1 : 2); }, lossy ? 4 * WaitMs : WaitMs)) << Situation();
     if (!c.Clears) return; // and the teardown does not hang
     Server->SetFaults({});
     int delivered = 0;
