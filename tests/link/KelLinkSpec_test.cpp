@@ -218,7 +218,7 @@ TEST(LinkSpec, AwkwardTextsKeepTheirFieldsThroughTheFullForm) {
         // digit-led patterns and paths
         "TTY:/dev/pts/0:115200:9600", "TTY:/dev/pts/0:9600:115200", "USB:/dev/ttyUSB0:1250000:0",
         "TTY:/dev/ttyS0:115200:7ab", "TTY:9600", "TTY:9600:9600", "TTY:COM1:115200:1", "TTY:/dev/pts/3:0",
-        "UDP:127.0.0.5:::1234", "UDP:127.0.0.5:::ABCD", "UDP:127.0.0.5:4002::0", "UDP:1.2.3", "UDP:1.2.3.4.5",
+        "UDP:127.0.0.5:::1234", "UDP:127.0.0.5:::ABCD", "UDP:127.0.0.5:4002::0", "UDP:127.0.1", "UDP:127.0.0.1.5",
         "UDP:127.0.0.5::::x", "UDP:h:40", "NIL:QD375000:12345678",
         // method words inside host names and paths
         "UDP:bench-nil:QD375000", "UDP:scope-usb:4002", "UDP:nil:4002", "UDP:tty.usb.nil", "TTY:/dev/nil:9600",
