@@ -156,9 +156,16 @@ bool TQuindral::StopWorker(int timeoutMs) {
     if (state != TKelCapture::dsCancelled && state != TKelCapture::dsTraceDue &&
         state != TKelCapture::dsDumpsDue)
         return WaitIdle(timeoutMs);
+    // An abort that comes while the worker is between two reads reaches no reader; it is given again
+    // until the worker has stopped or the time is up.
+    constexpr int AbortEveryMs = 50;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     Stopping = true;
-    Link->Abort();
-    const bool idle = WaitIdle(timeoutMs);
+    bool idle = false;
+    do {
+        Link->Abort();
+        idle = WaitIdle(AbortEveryMs);
+    } while (!idle && std::chrono::steady_clock::now() < deadline);
     Stopping = false;
     return idle;
 }
