@@ -62,6 +62,10 @@ bool ValidValue(int32_t index, const TDatum& value) {
     }
 }
 
+bool Failed(uint8_t state) {
+    return state == asError || state == asAbort || state == asTimeout;
+}
+
 int32_t TraceClass(double seconds) {
     return seconds > 0 ? tcPositive : seconds == 0 ? tcZero : tcNegative;
 }
@@ -190,6 +194,7 @@ bool TScopeAgent::Execute() {
         break;
     case mkHalt:
         StateServer->EngineState = asIdle;
+        FTracing = false;
         Refresh();
         break;
     default:
@@ -222,8 +227,9 @@ void TScopeAgent::SettleWrite() {
     }
     // The engine applies the settings on this thread: once it is idle again the write is done.
     TScopeEngine* engine = SelectedEngine();
-    if (Status == gsBusy && index != dtMode && (!engine || engine->GetPhase() == TCaptureEngine::phIdle ||
-                                                 engine->GetPhase() == TCaptureEngine::phFailed))
+    const uint8_t phase = engine ? engine->GetPhase() : uint8_t{TCaptureEngine::phIdle};
+    if (Status == gsBusy && index != dtMode &&
+        (phase == TCaptureEngine::phIdle || phase == TCaptureEngine::phDataTaken || Failed(phase)))
         Done();
 }
 
@@ -261,12 +267,14 @@ void TScopeAgent::Select() {
 
 void TScopeAgent::StartTrace() {
     StateServer->EngineState = asIdle;
+    FTracing = true;
     StateServer->ResetRecords();
     const double seconds = Current.B.AsReal();
     const int cls = Current.C.AsInt();
-    // The engine waits for a trigger within the time-out; the capture and the line add their own time.
-    Busy(cls == tcNegative ? -1
-                           : OperationLimitMs + (cls == tcPositive ? static_cast<int>(seconds * 1000) : 1000));
+    // The engine waits for a trigger within the time-out, once more with the trigger that fires at once;
+    // starting the trace and the line add their own time.
+    const int waitMs = cls == tcPositive ? static_cast<int>(std::min(seconds * 1000, 1e9)) : 1000;
+    Busy(cls == tcNegative ? -1 : 2 * waitMs + TraceMarginMs);
 }
 
 void TScopeAgent::StartDump() {
@@ -308,7 +316,10 @@ void TScopeAgent::OnManager() {
     SaveTable();
     StateServer->SetValue(avDevice, count);
     if (StateServer->Selected >= count) StateServer->Selected = 0;
-    if (count == 0) StateServer->EngineState = asIdle;
+    if (count == 0) {
+        StateServer->EngineState = asIdle;
+        FTracing = false;
+    }
     LoadTable();
     if (count > 0) QueueInternal(KindMsg(mkSelect, -1));
 }
@@ -322,14 +333,21 @@ void TScopeAgent::OnEngine(TScopeEngine& engine, uint8_t event) {
     }
     if (event != evPhase && event != evStepRequest) return;
     const uint8_t phase = engine.GetPhase();
-    uint8_t& state = StateServer->EngineState;
     if (phase != TCaptureEngine::phIdle) FEngineRan = true;
-    if (state != asDone && phase != state && (phase != asDone || !engine.Continue)) state = phase;
+    uint8_t& state = StateServer->EngineState;
+    // Only a trace moves the agent state: the steps that apply settings leave it as it was.
+    if (FTracing) {
+        if (state != asDone && phase != state && (phase != asDone || !engine.Continue)) state = phase;
+        if (state == asDone || Failed(state) || (state == asIdle && FEngineRan)) FTracing = false;
+    }
     if (Status != gsBusy) return;
-    const bool postedTrace = Current.Kind == mkTrace && !Current.Reply && state == asTracing;
-    // A failure ends the operation at once: the engine goes idle afterwards and would hide it.
-    const bool failed = state == asError || state == asAbort || state == asTimeout;
-    if (postedTrace || failed || state == asDone || (state == asIdle && FEngineRan)) Done();
+    if (Current.Kind == mkTrace) {
+        const bool postedTrace = !Current.Reply && state == asTracing;
+        // A failure ends the trace at once: the engine goes idle afterwards and would hide it.
+        if (postedTrace || !FTracing) Done();
+    } else if (Failed(phase) || (phase == TCaptureEngine::phIdle && FEngineRan) || phase == asDone) {
+        Done();
+    }
 }
 
 void TScopeAgent::OnChannel() {
@@ -398,10 +416,28 @@ void TScopeAgent::Update(TActor* sender, uint8_t event) {
         Done();
     } else if (IsCue<TClock>(StateEvents, 0) && Status == gsBusy && FHasDeadline &&
                SteadyClock::now() >= FDeadline) {
-        // Nothing ended the operation: its caller hears a failure instead of waiting on.
-        StateServer->EngineState = Current.Kind == mkTrace ? asTimeout : asError;
-        Done();
+        Overdue();
     }
+}
+
+// Nothing ended the operation in its time: its caller hears a failure instead of waiting on.
+void TScopeAgent::Overdue() {
+    TScopeEngine* engine = SelectedEngine();
+    const uint8_t phase = engine ? engine->GetPhase() : uint8_t{TCaptureEngine::phIdle};
+    if (phase == TCaptureEngine::phDumping || phase == TCaptureEngine::phDataReady) {
+        // The samples are on their way: an upload takes as long as the line needs.
+        FDeadline = SteadyClock::now() + std::chrono::milliseconds(OperationLimitMs);
+        return;
+    }
+    // A trace no trigger ended (a simulated device never delivers one): the engine aborts it at its next
+    // step.
+    if (engine && phase == TCaptureEngine::phTracing) {
+        engine->SetArmed(false);
+        engine->SetPhase(TCaptureEngine::phTimedOut);
+    }
+    StateServer->EngineState = Current.Kind == mkTrace ? asTimeout : asError;
+    FTracing = false;
+    Done();
 }
 
 int32_t TScopeAgent::CopyDump(TMsg& reply) {
