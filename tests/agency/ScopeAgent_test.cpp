@@ -1,9 +1,11 @@
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agency/LinkList.h"
@@ -277,7 +279,25 @@ TEST_P(ScopeAgentOnTheEmulator, ASineIsTracedAndDumpedAtTheRateReported) {
     EXPECT_GT(count, 0);
     EXPECT_DOUBLE_EQ(Real(dtTime), Int(dtCount) / Real(dtRate)) << "time = count / rate after a change";
 
-    ASSERT_EQ(Trace(2.0), asDone);
+    // Readers of the connection list on another thread meanwhile: they answer from what the link learnt
+    // when it opened and never talk to the device beside the driver.
+    const std::string model = LinkModelId(0);
+    const std::string ident = LinkIdentText(0);
+    EXPECT_EQ(model, GetParam().Model);
+    EXPECT_EQ(ident.size(), 8u);
+    std::atomic<bool> tracing{true};
+    std::atomic<int> changed{0};
+    std::thread reader([&] {
+        while (tracing) {
+            if (LinkModelId(0) != model || LinkIdentText(0) != ident) ++changed;
+            LinkCount(0);
+        }
+    });
+    const int32_t state = Trace(2.0);
+    tracing = false;
+    reader.join();
+    EXPECT_EQ(changed, 0);
+    ASSERT_EQ(state, asDone);
     EXPECT_EQ(Status(avState), asDone);
     int32_t copied = 0;
     const std::vector<double> volts = Dump(20000, &copied);
@@ -300,6 +320,28 @@ TEST_P(ScopeAgentOnTheEmulator, ASineIsTracedAndDumpedAtTheRateReported) {
     Dump(10, &copied);
     EXPECT_EQ(copied, 0);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(20)) << "answered at once";
+}
+
+// A posted trace returns at once; its samples are collected by dumping until they are there.
+TEST_P(ScopeAgentOnTheEmulator, APostedTraceIsCollectedByDumping) {
+    ASSERT_EQ(Open(Server->Spec(), 1), 1);
+    Do(doMod, dtChannel, 0);
+    Do(doSet, dtEnable, 1);
+    Do(doSet, dtRange, GetParam().Range);
+    const double scale = Real(dtScale);
+    Do(doMod, dtRate, 1e6);
+    Do(doMod, dtCount, 5000);
+    TMsg trace = KindMsg(mkTrace, 0);
+    trace.B.SetReal(2.0);
+    trace.C.SetInt(tcPositive);
+    ASSERT_TRUE(Proxy->Post(false, trace));
+    std::vector<double> volts;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (volts.empty() && Clock::now() < deadline)
+        volts = Dump(5000);
+    ASSERT_FALSE(volts.empty()) << "the trace was never collected; agent state " << Status(avState);
+    EXPECT_EQ(Status(avState), asDone);
+    ExpectSignal(Measure(volts, Real(dtRate)), Sine, scale, GetParam().Name);
 }
 
 TEST_P(ScopeAgentOnTheEmulator, ARangeChangeIsReadBackInTheScale) {
