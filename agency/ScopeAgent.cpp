@@ -5,11 +5,11 @@
 #include <cstring>
 #include <limits>
 
+#include "agency/ScopeChannel.h"
 #include "agency/ScopeDevice.h"
 #include "agency/ScopeEngine.h"
 #include "agency/ScopeInput.h"
 #include "agency/ScopeLogger.h"
-#include "agency/ScopeChannel.h"
 #include "agency/ScopeManager.h"
 #include "agency/ScopeTrigger.h"
 #include "capture/Quindral.h"
@@ -26,8 +26,8 @@ constexpr uint32_t Bit(int32_t n) {
     return n >= 0 && n < 32 ? 1u << n : 0u;
 }
 
-constexpr uint32_t EngineEvents = Bit(1) | Bit(5) | Bit(6) | Bit(9) | Bit(10) | Bit(11) | Bit(13) | Bit(16) |
-                                  Bit(17) | Bit(18) | Bit(19);
+constexpr uint32_t EngineEvents =
+    Bit(1) | Bit(5) | Bit(6) | Bit(9) | Bit(10) | Bit(11) | Bit(13) | Bit(16) | Bit(17) | Bit(18) | Bit(19);
 constexpr uint32_t StateEvents = Bit(9) | Bit(10) | Bit(11);
 constexpr uint32_t Settings = Bit(dtTime) | Bit(dtRate) | Bit(dtCount);
 
@@ -60,6 +60,13 @@ bool ValidValue(int32_t index, const TDatum& value) {
     default:
         return true;
     }
+}
+
+// x rounded into 0 .. the largest 32-bit integer.
+int32_t Saturated(double x) {
+    if (!(x > 0)) return 0;
+    return x >= std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                    : static_cast<int32_t>(std::nearbyint(x));
 }
 
 bool Failed(uint8_t state) {
@@ -218,11 +225,7 @@ void TScopeAgent::SettleWrite() {
     if ((op != doSet && op != doMod) || !(Bit(index) & Settings)) return;
     const double rate = Real(dtRate);
     if (rate > 0) {
-        if (index == dtTime) {
-            const double count = std::nearbyint(Real(dtTime) * rate);
-            PutInt(dtCount, count >= std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
-                                                                          : static_cast<int32_t>(count));
-        }
+        if (index == dtTime) PutInt(dtCount, Saturated(Real(dtTime) * rate));
         PutReal(dtTime, Int(dtCount) / rate);
     }
     // The engine applies the settings on this thread: once it is idle again the write is done.
@@ -366,8 +369,7 @@ void TScopeAgent::OnChannel() {
     }
     if (Written & Bit(dtRate)) PutReal(dtRate, rate * channel->GetFactor() / factor);
     if (Written & Bit(dtCount)) PutInt(dtCount, count);
-    if (Written & Bit(dtIntro))
-        PutInt(dtIntro, record->Delay >= 0 ? 0 : static_cast<int32_t>(std::nearbyint(-record->Delay * rate)));
+    if (Written & Bit(dtIntro)) PutInt(dtIntro, record->Delay >= 0 ? 0 : Saturated(-record->Delay * rate));
     if ((Written & Settings) && Real(dtRate) > 0) PutReal(dtTime, Int(dtCount) / Real(dtRate));
     Written &= ~(Settings | Bit(dtIntro));
 }
@@ -446,8 +448,8 @@ int32_t TScopeAgent::CopyDump(TMsg& reply) {
     if (StateServer->EngineState != asDone || wanted <= 0 || !buffer) return 0;
     const TKelRecordData* record = StateServer->Record(StateServer->Channel);
     if (!record || !record->IsValid()) return 0;
-    const auto n = static_cast<int32_t>(
-        std::min<std::size_t>(static_cast<std::size_t>(wanted), record->Data.size()));
+    const auto n =
+        static_cast<int32_t>(std::min<std::size_t>(static_cast<std::size_t>(wanted), record->Data.size()));
     std::copy_n(record->Data.begin(), n, buffer);
     return n;
 }
@@ -457,7 +459,8 @@ void TScopeAgent::FillReply(TMsg& reply) {
     case mkDo: {
         const int32_t op = reply.A.AsInt();
         const int32_t index = reply.B.AsInt();
-        if ((op == doGet || op == doMod) && index >= 0 && index < DatumCount) reply.C.Value = GetDatum(index).Value;
+        if ((op == doGet || op == doMod) && index >= 0 && index < DatumCount)
+            reply.C.Value = GetDatum(index).Value;
         break;
     }
     case mkSelect:

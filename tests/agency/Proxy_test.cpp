@@ -60,12 +60,10 @@ TEST_F(ProxyMechanics, DatumRequestsStoreReadAndStayAnsweredOutsideTheTable) {
         bool Answered;
         int32_t Read; // C of the reply
     } cases[] = {
-        {doSet, 0, 42, true, 42},
-        {doGet, 0, 0, true, 42},
-        {doSet, 3, -7, true, -7},
-        {doSet, 4, 5, true, 0},   // beyond the table: nothing stored, still replied
-        {doSet, 99, 5, true, 0},  // far beyond
-        {doSet, -1, 5, true, 0},  // below
+        {doSet, 0, 42, true, 42}, {doGet, 0, 0, true, 42},
+        {doSet, 3, -7, true, -7}, {doSet, 4, 5, true, 0}, // beyond the table: nothing stored, still replied
+        {doSet, 99, 5, true, 0},                          // far beyond
+        {doSet, -1, 5, true, 0},                          // below
         {doGet, 3, 0, true, -7},
     };
     for (const auto& c : cases) {
@@ -155,7 +153,8 @@ TEST_F(ProxyMechanics, AStreamOfRequestsDoesNotStarveTheClock) {
     Build(5);
     std::atomic<bool> stop{false};
     std::thread waker([&] {
-        while (!stop) Proxy->Post(false, TMsg{});
+        while (!stop)
+            Proxy->Post(false, TMsg{});
     });
     const int32_t start = Ticks();
     const auto deadline = Clock::now() + std::chrono::seconds(20);
@@ -235,9 +234,7 @@ TEST_F(ProxyMechanics, ACallerLearnsAtOnceThatTheServerHasEnded) {
     bool answered = true;
     TMsg late;
     // A call waiting for a long operation when the server goes.
-    std::thread caller([&] {
-        answered = Proxy->CallFor(late, DoMsg(doMod, 1, 1000000), TAgent::NoLimit);
-    });
+    std::thread caller([&] { answered = Proxy->CallFor(late, DoMsg(doMod, 1, 1000000), TAgent::NoLimit); });
     Gopher->Busy.wait(false); // the operation has started
     Proxy->StopServer();
     caller.join();

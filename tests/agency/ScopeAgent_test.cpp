@@ -166,12 +166,14 @@ TEST_F(ScopeAgent, BadArgumentsAreRefusedNotUsed) {
         {"select below -1", KindMsg(mkSelect, -2)},
         {"open of 0 devices", KindMsg(mkOpen, 0)},
         {"trigger byte 256", KindMsg(mkTrigger, 256)},
-        {"negative dump count", [] {
+        {"negative dump count",
+         [] {
              TMsg m = KindMsg(mkDump);
              m.B.SetInt(-1);
              return m;
          }()},
-        {"dump of 10 into no buffer", [] {
+        {"dump of 10 into no buffer",
+         [] {
              TMsg m = KindMsg(mkDump);
              m.B.SetInt(10);
              return m;
@@ -253,7 +255,8 @@ protected:
         config.Model = GetParam().Model;
         config.Channels[0] = Sine;
         config.Channels[1] = Square;
-        Server = GetParam().Line == TLine::Pty ? TEmuServer::CreatePty(config) : TEmuServer::CreateUdp({}, config);
+        Server =
+            GetParam().Line == TLine::Pty ? TEmuServer::CreatePty(config) : TEmuServer::CreateUdp({}, config);
         ASSERT_TRUE(Server);
     }
 
