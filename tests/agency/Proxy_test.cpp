@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -149,21 +150,27 @@ TEST_F(ProxyMechanics, ManyCallersAtOnceAreAllAnswered) {
     EXPECT_EQ(unanswered, 0);
 }
 
+// Every time the gopher runs dry another request is already posted, so the server is always woken by
+// a request, never by its wait running out: the clock must tick all the same.
 TEST_F(ProxyMechanics, AStreamOfRequestsDoesNotStarveTheClock) {
     Build(5);
-    std::atomic<bool> stop{false};
-    std::thread waker([&] {
-        while (!stop)
-            Proxy->Post(false, TMsg{});
-    });
-    const int32_t start = Ticks();
+    Gopher->Stream = true;
+    int handled = 0;
+    int32_t start = std::numeric_limits<int32_t>::max() - 5; // counted from the first round on
     const auto deadline = Clock::now() + std::chrono::seconds(20);
-    int32_t now = start;
-    while (now < start + 10 && Clock::now() < deadline)
-        now = Ticks();
-    stop = true;
-    waker.join();
-    EXPECT_GE(now, start + 10) << "the clock ticks whatever wakes the server";
+    while (Gopher->TickCount < start + 5 && Clock::now() < deadline) {
+        for (int rounds = Gopher->Rounds; rounds <= handled; rounds = Gopher->Rounds)
+            Gopher->Rounds.wait(rounds);
+        handled = Gopher->Rounds;
+        if (start == std::numeric_limits<int32_t>::max() - 5) start = Gopher->TickCount;
+        ASSERT_TRUE(Proxy->Post(false, Echo()));
+        Gopher->Released = handled;
+        Gopher->Released.notify_all();
+    }
+    Gopher->Stream = false;
+    Gopher->Released = std::numeric_limits<int>::max();
+    Gopher->Released.notify_all();
+    EXPECT_GE(Gopher->TickCount, start + 5) << "the clock ticks whatever wakes the server";
 }
 
 TEST_F(ProxyMechanics, AFailingRequestIsAnsweredAndTheServerGoesOn) {

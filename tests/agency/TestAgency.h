@@ -88,6 +88,13 @@ public:
             Trapped.notify_all();
             Posted.wait(false);
         }
+        // A stream: every time the gopher runs dry, the test posts another request before it goes on.
+        if (Stream) {
+            const int round = ++Rounds;
+            Rounds.notify_all();
+            for (int released = Released; released < round; released = Released)
+                Released.wait(released);
+        }
         return false;
     }
 
@@ -100,6 +107,9 @@ public:
     std::atomic<bool> Trap{false};
     std::atomic<bool> Trapped{false};
     std::atomic<bool> Posted{false};
+    std::atomic<bool> Stream{false};
+    std::atomic<int> Rounds{0};
+    std::atomic<int> Released{0};
     int32_t Executed = 0;
     int32_t Ticks = 0;
     int32_t BusyTicks = 0;
