@@ -347,6 +347,35 @@ TEST_P(ScopeAgentOnTheEmulator, APostedTraceIsCollectedByDumping) {
     ExpectSignal(Measure(volts, Real(dtRate)), Sine, scale, GetParam().Name);
 }
 
+// One thread traces and dumps while another reads settings and status: each gets its own replies.
+TEST_P(ScopeAgentOnTheEmulator, CallersOnSeveralThreadsGetTheirOwnReplies) {
+    ASSERT_EQ(Open(Server->Spec(), 1), 1);
+    Do(doMod, dtChannel, 0);
+    Do(doSet, dtEnable, 1);
+    Do(doSet, dtRange, GetParam().Range);
+    Do(doMod, dtRate, 1e6);
+    Do(doMod, dtCount, 2000);
+    const double rate = Real(dtRate);
+    std::atomic<bool> tracing{true};
+    std::atomic<int> wrong{0};
+    std::thread reader([&] {
+        while (tracing) {
+            if (Status(avDevice) != 1 || Real(dtRate) != rate || Int(dtChannel) != 0) ++wrong;
+        }
+    });
+    int done = 0;
+    int dumped = 0;
+    for (int i = 0; i < 10; ++i) {
+        if (Trace(2.0) == asDone) ++done;
+        if (Dump(1000).size() == 1000u) ++dumped;
+    }
+    tracing = false;
+    reader.join();
+    EXPECT_EQ(done, 10);
+    EXPECT_EQ(dumped, 10);
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_P(ScopeAgentOnTheEmulator, ARangeChangeIsReadBackInTheScale) {
     ASSERT_EQ(Open(Server->Spec(), 1), 1);
     Do(doMod, dtChannel, 0);
