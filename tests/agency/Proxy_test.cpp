@@ -173,6 +173,16 @@ TEST_F(ProxyMechanics, AStreamOfRequestsDoesNotStarveTheClock) {
     EXPECT_GE(Gopher->TickCount, start + 5) << "the clock ticks whatever wakes the server";
 }
 
+// Requests that arrive while a tick is delivered run only once the tick's events are delivered: the
+// read behind a request sees what that request's event caused.
+TEST_F(ProxyMechanics, ARequestsEventsAreDeliveredBeforeTheNextRequestRuns) {
+    Build();
+    Gopher->PostOnTick = true;
+    TMsg reply;
+    ASSERT_TRUE(Proxy->Receive(reply, mkDo, 10000));
+    EXPECT_EQ(reply.C.AsInt(), 42);
+}
+
 TEST_F(ProxyMechanics, AFailingRequestIsAnsweredAndTheServerGoesOn) {
     Build();
     TMsg reply;
