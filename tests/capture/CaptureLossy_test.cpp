@@ -78,10 +78,10 @@ protected:
 };
 
 // Lost uploads are asked again, lost echoes of register writes sent again, and a capture whose trace
-// lost a reply runs again. (The older family's trace answers in a packet of its own that a run cannot
-// ask again; with a loss every seventh packet its runs keep meeting the loss there.)
+// lost its command's echo or its end report runs again: only the command and its reply, the registers
+// being known to have arrived, so the run again is too short for the next loss to strike it too.
 TEST_F(CaptureOverALossyLine, EverySeventhPacketLostStillGivesTheSine) {
-    for (const TFamily& family : {Families[0]}) {
+    for (const TFamily& family : Families) {
         SCOPED_TRACE(family.Model);
         Serve(family.Model);
         SetUpSine(family.Range, Rate, Count);
