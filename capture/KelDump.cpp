@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "capture/KelAction.h"
 #include "capture/KelCapture.h"
@@ -156,7 +157,7 @@ void TKelDump::Dump(int32_t position) {
     TKelLink& link = *Driver.Link;
     // An upload only reads the device's memory, so a lost reply is asked again: only what is still
     // missing, from its own start address, in pieces small enough to come back in one or two packets.
-    const int64_t piece = std::clamp<int64_t>(RetryPieceBytes / std::max<int64_t>(1, f), 1, Model().MaxChunk);
+    const int64_t piece = std::max<int64_t>(1, RetryPieceBytes / std::max<int64_t>(1, f));
     int64_t done = 0;
     int64_t failedAt = -1;
     int failures = 0;
@@ -194,11 +195,16 @@ void TKelDump::Upload(int64_t count, int64_t& done) {
     const int64_t f = static_cast<int64_t>(Stride) * BytesPerSample;
     const TKelChunkPlan plan = PlanChunks(count, m.MaxChunk, m.MaxChunksPerCommand, m.Has(30));
     TKelLink& link = *Driver.Link;
+    // A lost packet in the middle of a reply is only noticed when its last read comes up short: the
+    // reads before it may hold later bytes in the place of the lost ones. What one command brought is
+    // therefore kept only once its whole reply has come.
+    int64_t taken = 0;
     for (std::size_t c = 0; c < plan.Sizes.size(); ++c) {
         ChunkSamples = plan.Sizes[c];
         ChunkCount = plan.Counts[c];
         ProgramChunk();
         if (plan.Issued[c]) {
+            done += std::exchange(taken, 0);
             if (m.Has(0)) Registers().SetBit(RegControl, 1, false);
             Issue(Command);
         }
@@ -208,14 +214,14 @@ void TKelDump::Upload(int64_t count, int64_t& done) {
         while (left > 0) {
             const uint32_t size = static_cast<uint32_t>(std::min<int64_t>(left, link.MaxRead / f * f));
             const std::string bytes = link.Read(size, GetTimeout());
-            const int64_t at = done * f;
-            if (at < static_cast<int64_t>(Data.size()))
-                std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), Data.size() - static_cast<std::size_t>(at)),
-                            Data.begin() + at);
-            done += static_cast<int64_t>(bytes.size()) / f;
+            const std::size_t at = static_cast<std::size_t>((done + taken) * f);
+            if (at < Data.size())
+                std::copy_n(bytes.begin(), std::min(bytes.size(), Data.size() - at), Data.begin() + static_cast<std::ptrdiff_t>(at));
+            taken += static_cast<int64_t>(bytes.size()) / f;
             left -= size;
         }
     }
+    done += taken;
 }
 
 void TKelDump::Run() {
