@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "link/KelError.h"
 #include "platform/DateTime.h"
 #include "tests/capture/EmulatedCapture.h"
 
@@ -172,6 +173,39 @@ TEST_F(CaptureOverALossyLine, SilentDeviceFailsIdentificationWithinFiveSeconds) 
     const int64_t start = SteadyMs();
     EXPECT_FALSE(link.Open());
     EXPECT_LT(SteadyMs() - start, SilentReportMs);
+}
+
+// A reply that lost one packet in its middle times out with the rest of it come: the line delivers,
+// so a lost echo right after it is sent again rather than taken for a device that fell silent.
+TEST_F(CaptureOverALossyLine, ATimeOutAfterPartOfAReplyIsNoSignOfSilence) {
+    TEmuConfig config;
+    config.Model = "QD320003";
+    Server = TEmuServer::CreateUdp({}, config);
+    ASSERT_TRUE(Server);
+    TKelLink link{TKelLinkSpec(Server->Spec())};
+    ASSERT_TRUE(link.Open());
+    // Packet 1: the echo of the upload's registers (6000 samples, one chunk); packets 2 to 7: the
+    // upload, of which 4 is lost; packet 8: the echo of the next write, lost too.
+    Server->SetFaults(TEmuFaults{.Drop = 4});
+    link.StartOperation();
+    link.Write("1c@70sn17s16@01s");
+    link.Write("A");
+    try {
+        link.Read(6000, 1000);
+        ADD_FAILURE() << "a reply that lost a packet was read whole";
+    } catch (const EKelLink& e) {
+        EXPECT_EQ(e.Errno(), leTimeOut);
+        EXPECT_TRUE(link.LastReplyLost());
+    }
+    EXPECT_FALSE(link.Silent());
+    link.WriteRepeatable("10@00s");
+    try {
+        EXPECT_TRUE(link.WaitSent(HangMs)) << "the write hung";
+    } catch (const EKelLink& e) {
+        ADD_FAILURE() << "the write was given up: " << LinkErrorName(e.Errno());
+    }
+    EXPECT_FALSE(link.Silent());
+    EXPECT_EQ(link.Ask("?", 10), "\rQD320003\r");
 }
 
 } // namespace
