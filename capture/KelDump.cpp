@@ -216,7 +216,8 @@ void TKelDump::Upload(int64_t count, int64_t& done) {
             const std::string bytes = link.Read(size, GetTimeout());
             const std::size_t at = static_cast<std::size_t>((done + taken) * f);
             if (at < Data.size())
-                std::copy_n(bytes.begin(), std::min(bytes.size(), Data.size() - at), Data.begin() + static_cast<std::ptrdiff_t>(at));
+                std::copy_n(bytes.begin(), std::min(bytes.size(), Data.size() - at),
+                            Data.begin() + static_cast<std::ptrdiff_t>(at));
             taken += static_cast<int64_t>(bytes.size()) / f;
             left -= size;
         }

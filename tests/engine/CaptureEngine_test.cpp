@@ -368,12 +368,14 @@ TEST_P(EngineMeetsAFault, EndsInAFailurePhaseAndRecoversWhenTheFaultClears) {
 INSTANTIATE_TEST_SUITE_P(
     BothFamiliesBothLines, EngineMeetsAFault,
     ::testing::Values(
-        TFaultCase{"SilentNewerOverUdp", {"", "QD320003", 2, TLine::Udp}, TEmuFaults{.Silence = 0}, false, true},
+        TFaultCase{"SilentNewerOverUdp", {"", "QD320003", 2, TLine::Udp}, {.Silence = 0}, false, true},
         // With the automatic trigger a time-out is retried once, then the capture ends.
-        TFaultCase{"SilentOlderOverPtyAutoTrigger", {"", "QD375000", 1, TLine::Pty}, TEmuFaults{.Silence = 0}, true, true},
-        TFaultCase{"CorruptEchoNewerOverPty", {"", "QD320003", 2, TLine::Pty}, TEmuFaults{.CorruptEcho = 1}, false, true},
-        TFaultCase{"DroppedPacketsOlderOverUdp", {"", "QD375000", 1, TLine::Udp}, TEmuFaults{.Drop = 2}, false, true},
-        TFaultCase{"HangUpOlderOverPty", {"", "QD375000", 1, TLine::Pty}, TEmuFaults{.Hangup = 0}, false, false}),
+        TFaultCase{
+            "SilentOlderOverPtyAutoTrigger", {"", "QD375000", 1, TLine::Pty}, {.Silence = 0}, true, true},
+        TFaultCase{
+            "CorruptEchoNewerOverPty", {"", "QD320003", 2, TLine::Pty}, {.CorruptEcho = 1}, false, true},
+        TFaultCase{"DroppedPacketsOlderOverUdp", {"", "QD375000", 1, TLine::Udp}, {.Drop = 2}, false, true},
+        TFaultCase{"HangUpOlderOverPty", {"", "QD375000", 1, TLine::Pty}, {.Hangup = 0}, false, false}),
     [](const ::testing::TestParamInfo<TFaultCase>& info) { return std::string(info.param.Name); });
 
 class EngineOnANewerDevice : public EngineFixture {
