@@ -46,6 +46,9 @@ TKelChunkPlan PlanChunks(int64_t n, int32_t maxChunk, int32_t perCommand, bool w
 
 class TKelDump : public TKelShot {
 public:
+    // Most bytes asked for at once when a lost reply is asked again.
+    static constexpr int64_t RetryPieceBytes = 512;
+
     // command: the upload command (3 or 4); source: the dump source 0..7.
     TKelDump(TQuindral& driver, int command, int source);
     ~TKelDump() override;
@@ -53,8 +56,6 @@ public:
     virtual void SetSource(int source);
     // The start address written to the device.
     virtual uint32_t GetStart() const { return static_cast<uint32_t>(Start); }
-    // Stores one uploaded chunk at its place in Data.
-    virtual void StoreChunk(const std::string& bytes);
     // Start := position wrapped into the buffer region; returns how many buffer lengths position lay
     // beyond its start (position div length).
     virtual int32_t SetStart(int32_t position);
@@ -91,8 +92,13 @@ protected:
     uint32_t ChunkCountValue() const;
     // One upload command's worth of register writes.
     virtual void ProgramChunk() = 0;
-    // One attempt of Dump: every chunk from the start.
-    void Upload(int32_t position);
+    // Uploads count samples from the address programmed last, storing them from sample done on and
+    // moving done past every read that arrived.
+    void Upload(int64_t count, int64_t& done);
+    // Start := the address of uploaded sample `sample` of an upload that began at first.
+    void StartAt(int32_t first, int64_t sample);
+    // How far the device's read position moves per uploaded sample, in the units of Start.
+    virtual int64_t PositionsPerSample() const = 0;
     int32_t BufferBase() const;
     // Samples of the trace to upload for the request's count: delivered samples, or every raw sample
     // of them when raw.
@@ -116,6 +122,7 @@ public:
 
 protected:
     void ProgramChunk() override;
+    int64_t PositionsPerSample() const override;
 };
 
 // Newer family: the window around the trigger point.
@@ -155,6 +162,9 @@ public:
 
 protected:
     void ProgramChunk() override;
+    int64_t PositionsPerSample() const override;
+    // Samples the device groups into one uploaded sample.
+    virtual int64_t Group() const { return 1; }
     // The byte as a sample: converted in the analog formats, raw otherwise.
     int32_t Convert(uint8_t b, int32_t index) const;
 };
@@ -169,6 +179,7 @@ public:
 
 protected:
     void ProgramChunk() override;
+    int64_t Group() const override;
 };
 
 // Older family, source 2: sums of samples, two bytes each.

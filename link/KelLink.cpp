@@ -164,11 +164,13 @@ void TKelLink::Issue(const std::string& chunk) {
     Sock->Write(chunk);
     if (NoEcho) return;
     std::string echo;
+    bool partReply = false;
     try {
+        partReply = Sock->Available() > 0;
         echo = Sock->Read(static_cast<uint32_t>(chunk.size()), Timeout);
         if (chunk.back() == '|') Sock->Read(1, Timeout);
     } catch (const EKelLink& e) {
-        if (e.Errno() == leTimeOut) NoteTimeOut();
+        if (e.Errno() == leTimeOut) NoteTimeOut(partReply);
         throw;
     }
     NoteAnswer();
@@ -200,19 +202,22 @@ void TKelLink::IssueRepeatable(const std::string& chunk) {
     }
 }
 
-void TKelLink::NoteTimeOut() {
-    // Silent: nothing at all came since an earlier time-out. A lossy line still delivers something.
+void TKelLink::NoteTimeOut(bool partReply) {
+    // Silent: two time-outs in a row with nothing at all come since the answer before them. A lossy
+    // line still delivers something, such as the packets of a reply that lost only one of them.
     const uint64_t received = Sock->Received();
-    if (!FTimedOut.exchange(true) || received != FReceivedAtTimeOut) {
-        FReceivedAtTimeOut = received;
+    if (FReceivedAtTimeOut.exchange(received) != received || partReply) {
+        FTimedOut = false;
         return;
     }
+    if (!FTimedOut.exchange(true)) return;
     if (!FSilent.exchange(true)) Trace(tmEvents, "Silent: the device answers nothing; the operation fails at once");
 }
 
 void TKelLink::NoteAnswer() {
     FTimedOut = false;
     FSilent = false;
+    FReceivedAtTimeOut = Sock->Received();
 }
 
 void TKelLink::StartOperation() {
@@ -256,9 +261,12 @@ std::string TKelLink::ReadReply(uint32_t count, int timeoutMs, bool silenceEvide
     if (count > MaxRead) throw EKelLink(leIllegal);
     Idle.WaitFor();
     std::string text;
+    bool partReply = false;
     try {
         RaisePendingFailure();
         if (FSilent) throw EKelLink(leTimeOut);
+        // What came of the reply before the wait is dropped with it when the wait times out.
+        partReply = Sock->Available() > 0;
         text = Sock->Read(count, WaitWithLatency(timeoutMs != 0 ? timeoutMs : Timeout));
     } catch (const EKelLink& e) {
         bool lost;
@@ -272,7 +280,7 @@ std::string TKelLink::ReadReply(uint32_t count, int timeoutMs, bool silenceEvide
         Trace(tmEvents, std::string("Read failed: ") + LinkErrorName(e.Errno()) + " of " + std::to_string(count) +
                             (lost ? ", lost" : ""));
         // The link thread counted its own time-out when it happened.
-        if (e.Errno() == leTimeOut && silenceEvidence && !FPendingRaised) NoteTimeOut();
+        if (e.Errno() == leTimeOut && silenceEvidence && !FPendingRaised) NoteTimeOut(partReply);
         throw;
     }
     NoteAnswer();

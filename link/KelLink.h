@@ -126,7 +126,8 @@ private:
     void Enqueue(const std::string& text, bool repeatable);
     void RaisePendingFailure();
     std::string ReadReply(uint32_t count, int timeoutMs, bool silenceEvidence);
-    void NoteTimeOut();
+    // A wait timed out; partReply: part of what it waited for had come (a lossy line, not a silent one).
+    void NoteTimeOut(bool partReply);
     void NoteAnswer();
     bool Identify();
     void Trace(uint32_t bit, const std::string& line) const;
@@ -150,6 +151,7 @@ private:
     bool FPendingRaised = false; // client thread only: the failure came from the link thread
     std::atomic<bool> FTimedOut{false};
     std::atomic<bool> FSilent{false};
+    // Bytes the line had delivered at the last answer or time-out.
     std::atomic<uint64_t> FReceivedAtTimeOut{0};
 };
 
