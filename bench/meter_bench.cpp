@@ -11,6 +11,8 @@
 #include <map>
 #include <random>
 #include <string>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "meter/CaptureStore.h"
@@ -55,12 +57,14 @@ BENCHMARK_CAPTURE(BM_Compute, direct, TCorrelationMethod::Direct)->Unit(benchmar
 // The console's report, and each benchmark's real time per iteration kept for the ratio.
 class TTimesReporter : public benchmark::ConsoleReporter {
 public:
+    TTimesReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& reports) override {
         for (const Run& r : reports)
-            if (r.run_type == Run::RT_Iteration) Times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Iteration)
+                Times[r.benchmark_name()] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
         ConsoleReporter::ReportRuns(reports);
     }
-    std::map<std::string, double> Times;
+    std::map<std::string, std::pair<double, double>> Times; // real, CPU; the last repetition's
 };
 
 // The correlation of the frame's gated, filtered copy, as Compute makes it, by both methods.
@@ -90,7 +94,8 @@ int main(int argc, char** argv) {
     const auto fft = reporter.Times.find("BM_Compute/fft");
     const auto direct = reporter.Times.find("BM_Compute/direct");
     if (fft != reporter.Times.end() && direct != reporter.Times.end())
-        std::printf("direct / fft time: %.1f\n", direct->second / fft->second);
+        std::printf("direct / fft time: %.1f real, %.1f CPU\n", direct->second.first / fft->second.first,
+                    direct->second.second / fft->second.second);
     std::printf("largest |fft - direct| / lag 0: %.3g\n", LargestDifferenceRelativeToLag0());
     return 0;
 }
