@@ -1,6 +1,7 @@
 #include "meter/CaptureThread.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "meter/CaptureStore.h"
 
@@ -26,6 +27,13 @@ void TCaptureThread::Request() {
 
 void TCaptureThread::Release() {
     if (CycleState() == Complete) SetState(Idle);
+}
+
+bool TCaptureThread::WaitForState(uint8_t s, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(StateLock);
+    return Wake.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return Terminated() || CycleState() == s;
+    }) && CycleState() == s;
 }
 
 void TCaptureThread::Stop() {

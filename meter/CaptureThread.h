@@ -31,6 +31,8 @@ public:
     void Request();
     // UI thread, in state 3: the results are taken.
     void Release();
+    // Any thread: waits until the cycle is in state s or the thread has ended; false after timeoutMs.
+    bool WaitForState(uint8_t s, int timeoutMs);
     // Ends the thread and joins it; a capture under way finishes its current call first.
     void Stop();
 

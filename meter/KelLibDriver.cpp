@@ -369,28 +369,33 @@ void TKelLibDriver::Collect() {
         meter::TChannel& c = *Channels[i];
         const TChannelInfo info = Capture->Infos.Get(static_cast<int32_t>(i));
         if (!c.Enabled || info.Valid == 0) continue;
-        TCaptureStore& store = *c.Store;
-        store.SetProbe(c.Probe);
         std::vector<double> frame;
         {
             std::lock_guard<std::mutex> lock(Capture->DataLock);
             frame = Capture->Buffers[i];
         }
-        store.SetLength(static_cast<int32_t>(frame.size()));
-        c.HasNewData = true;
-        store.SetSamples(frame);
-        store.SetSampleRate(info.Rate);
-        store.SetTime((info.Stamp - OpenTime) * 86400.0);
-        store.SetLocked(c.Locked() ? 1 : 0);
-        store.SetFullScale(info.FullScale);
-        store.SetThreshold(c.Threshold);
-        store.SetFocus(c.Focus);
-        store.SetAveraging(static_cast<int32_t>(AverageFrames));
-        const auto* current = CurrentChannelObject();
-        store.SetCount(current ? static_cast<int32_t>(current->Store->Samples().size() / 2) : 0);
-        store.SetTriggerLevel(TriggerLevel);
-        store.Compute();
+        CollectFrame(c, frame, info.Rate, (info.Stamp - OpenTime) * 86400.0, info.FullScale);
     }
+}
+
+void TKelLibDriver::CollectFrame(meter::TChannel& c, const std::vector<double>& frame, double rate,
+                                 double seconds, double fullScale) {
+    TCaptureStore& store = *c.Store;
+    store.SetProbe(c.Probe);
+    store.SetLength(static_cast<int32_t>(frame.size()));
+    c.HasNewData = true;
+    store.SetSamples(frame);
+    store.SetSampleRate(rate);
+    store.SetTime(seconds);
+    store.SetLocked(c.Locked() ? 1 : 0);
+    store.SetFullScale(fullScale);
+    store.SetThreshold(c.Threshold);
+    store.SetFocus(c.Focus);
+    store.SetAveraging(AverageFrames);
+    const auto* current = CurrentChannelObject();
+    store.SetCount(current ? static_cast<int32_t>(current->Store->Samples().size() / 2) : 0);
+    store.SetTriggerLevel(TriggerLevel);
+    store.Compute();
 }
 
 } // namespace quindral

@@ -59,8 +59,19 @@ public:
 
     // UI thread, every timer tick: starts a cycle when idle, collects a complete one.
     void Poll();
+    // Waits until the cycle under way is complete and ready for Poll to collect; false after timeoutMs or
+    // without a capture thread.
+    bool WaitCycleComplete(int timeoutMs) {
+        return Capture && Capture->WaitForState(TCaptureThread::Complete, timeoutMs);
+    }
     uint8_t IsCapturing() const { return Capture ? Capture->CycleState() : uint8_t{TCaptureThread::Idle}; }
     void NextFrame();
+    // Loads one frame of channel c (volts before the probe) into its store and computes it, as a
+    // collected capture is. HasNewData is set.
+    void CollectFrame(meter::TChannel& c, const std::vector<double>& frame, double rate, double seconds,
+                      double fullScale);
+    // After a new frame: auto-range and the lock search with its time-base step.
+    void Track(meter::TChannel& c);
     void FindLock(int32_t start);
 
     TMeasStat Stat(int32_t i) const { return Meas.Stats.at(static_cast<std::size_t>(i)); }
@@ -117,7 +128,6 @@ private:
     void BuildChannels();
     TChannelInfo BuildInfo(const meter::TChannel& c) const;
     void Collect();
-    void Track(meter::TChannel& c);
     std::unique_ptr<meter::TChannel> NewChannel();
 
     std::unique_ptr<IKelLibApi> Lib;

@@ -31,11 +31,7 @@ protected:
     // One whole cycle: request, wait for the capture thread, collect. False when it never completes.
     bool Cycle() {
         Driver->Poll();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (Driver->IsCapturing() != TCaptureThread::Complete) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::yield();
-        }
+        if (!Driver->WaitCycleComplete(30000)) return false;
         Driver->Poll();
         return Driver->IsCapturing() == TCaptureThread::Idle;
     }
@@ -208,9 +204,7 @@ TEST_F(MeterDriver, LibraryCallsOfTheUserInterfaceWaitForAnIdleCycle) {
     EXPECT_EQ(Fake->CountCalls("Range", ui), ranges);
     EXPECT_TRUE(Driver->Channel(1).Enabled) << "the flag itself changes at once";
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (Driver->IsCapturing() != TCaptureThread::Complete && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
+    ASSERT_TRUE(Driver->WaitCycleComplete(30000));
     Driver->Poll(); // collect
     EXPECT_EQ(Fake->CountCalls("Enable", ui), enables);
     EXPECT_EQ(Fake->Traces, 1);
