@@ -1,6 +1,7 @@
 #include "link/KelConMan.h"
 
 #include <mutex>
+#include <vector>
 
 #include "platform/Paths.h"
 #include "platform/TextUtil.h"
@@ -118,46 +119,64 @@ std::string FirstUSBSerialDevice(const std::string& dir) {
 
 namespace {
 
+// What the readers may know of a link without asking the device: taken when the list is published, on
+// the thread that opened the links, while no driver uses them yet.
+struct TLinkFacts {
+    std::string Spec;
+    std::string Ident;
+    std::string ModelId;
+};
+
 std::mutex PublishedLock;
 TKelConMan* Published = nullptr;
+std::vector<TLinkFacts> PublishedFacts;
 
-// Runs f on link index of the published list while holding both locks, so neither the list nor the
-// link can go away under the reader.
-template <typename T, typename F>
-T WithLink(int index, T none, F f) {
-    std::lock_guard published(PublishedLock);
-    if (!Published) return none;
-    std::lock_guard lock(Published->Lock);
-    if (index < 0 || index >= static_cast<int>(Published->Links.size())) return none;
-    return f(*Published->Links[static_cast<std::size_t>(index)].Link);
+const TLinkFacts* FactsAt(int index) {
+    if (!Published || index < 0 || index >= static_cast<int>(PublishedFacts.size())) return nullptr;
+    return &PublishedFacts[static_cast<std::size_t>(index)];
 }
 
 } // namespace
 
 void PublishConMan(TKelConMan* conMan) {
+    std::vector<TLinkFacts> facts;
+    if (conMan) {
+        std::lock_guard lock(conMan->Lock);
+        for (const TKelConMan::TEntry& entry : conMan->Links)
+            facts.push_back({entry.Link->SpecText(), entry.Link->IdentString->CachedText(), entry.Link->ModelId});
+    }
     std::lock_guard lock(PublishedLock);
     Published = conMan;
+    PublishedFacts = std::move(facts);
 }
 
 int LinkCount(int index) {
-    if (index < 0) {
-        std::lock_guard published(PublishedLock);
-        return Published ? Published->Count() : 0;
-    }
-    return WithLink(index, 0, [](TKelLink& link) { return static_cast<int>(link.Available()); });
+    std::lock_guard published(PublishedLock);
+    if (!Published) return 0;
+    if (index < 0) return static_cast<int>(PublishedFacts.size());
+    if (!FactsAt(index)) return 0;
+    // The byte queue has its own lock; the link cannot go while the list is published.
+    std::lock_guard lock(Published->Lock);
+    TKelLink* link = Published->Item(index);
+    return link ? static_cast<int>(link->Available()) : 0;
 }
 
 std::string LinkSpecText(int index) {
-    return WithLink(index, std::string(), [](TKelLink& link) { return link.SpecText(); });
+    std::lock_guard published(PublishedLock);
+    const TLinkFacts* facts = FactsAt(index);
+    return facts ? facts->Spec : std::string();
 }
 
 std::string LinkIdentText(int index) {
-    return WithLink(index, std::string(), [](TKelLink& link) { return link.IdentText(); });
+    std::lock_guard published(PublishedLock);
+    const TLinkFacts* facts = FactsAt(index);
+    return facts ? facts->Ident : std::string();
 }
 
 std::string LinkModelId(int index) {
-    return WithLink(index, std::string(),
-                    [](TKelLink& link) { return link.ModelId.empty() ? link.GetModelId() : link.ModelId; });
+    std::lock_guard published(PublishedLock);
+    const TLinkFacts* facts = FactsAt(index);
+    return facts ? facts->ModelId : std::string();
 }
 
 } // namespace quindral

@@ -68,14 +68,16 @@ public:
 std::string FirstUSBSerialDevice(const std::string& dir = "/sys/bus/usb-serial/devices/");
 
 // The connection list the library's readers see; the device manager publishes its own while devices
-// are open and withdraws it (nullptr) before closing them.
+// are open and withdraws it (nullptr) before closing them. Publishing notes each link's specification,
+// identity and model identifier, so that the readers (any thread) never talk to a device and cannot
+// mix their traffic with a driver's.
 void PublishConMan(TKelConMan* conMan);
 // index below 0: the number of open links; else the bytes waiting on link index. 0 outside the list.
 int LinkCount(int index);
 // Empty text outside 0 .. count - 1.
 std::string LinkSpecText(int index);
+// The identity text and model identifier the link read when it was opened.
 std::string LinkIdentText(int index);
-// The link's cached model identifier, or the one identification gives when none is cached.
 std::string LinkModelId(int index);
 
 } // namespace quindral

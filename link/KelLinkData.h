@@ -22,6 +22,8 @@ public:
     virtual void WriteText(const std::string& text);
     virtual std::string ReadText();
     void ClearCache() { Cache.clear(); }
+    // What the last successful read left, without asking the device; empty when none.
+    const std::string& CachedText() const { return Cache; }
     bool Failed = false;
 
 protected:
