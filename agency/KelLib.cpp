@@ -223,8 +223,10 @@ int LibMode(int mode) {
         TMsg reply;
         const int32_t value = mode == -1 ? -1 : TKelLib::ModeMap[mode];
         if (!CallDo(lib, reply, doMod, dtMode, value)) return -1;
-        const auto* found = std::find(std::begin(TKelLib::ModeMap), std::end(TKelLib::ModeMap), reply.C.AsInt());
-        return found == std::end(TKelLib::ModeMap) ? -1 : static_cast<int>(found - std::begin(TKelLib::ModeMap));
+        const auto* found =
+            std::find(std::begin(TKelLib::ModeMap), std::end(TKelLib::ModeMap), reply.C.AsInt());
+        return found == std::end(TKelLib::ModeMap) ? -1
+                                                   : static_cast<int>(found - std::begin(TKelLib::ModeMap));
     });
 }
 

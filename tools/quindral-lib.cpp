@@ -88,7 +88,8 @@ struct TDumpOutcome {
 
 TDumpOutcome Dump(int64_t count) {
     TDumpOutcome out;
-    out.Buffer.assign(count > 0 ? static_cast<std::size_t>(count) : 0, std::numeric_limits<double>::quiet_NaN());
+    out.Buffer.assign(count > 0 ? static_cast<std::size_t>(count) : 0,
+                      std::numeric_limits<double>::quiet_NaN());
     // A buffer is always given, so that the library's own check of count is what a negative one meets.
     double none = std::numeric_limits<double>::quiet_NaN();
     out.Result = LibDump(static_cast<int>(count), out.Buffer.empty() ? &none : out.Buffer.data());
@@ -203,8 +204,9 @@ int main(int argc, char** argv) {
         "number that does not read), 4 the --deadline passed (the call then running is printed as\n"
         "TIMEOUT<TAB>call).",
         "quindral-lib"};
-    app.footer(CallsHelp() + "  Sleep waits MS milliseconds; WaitDump calls LibDump every 10 ms until it returns\n"
-                             "  COUNT or TIMEOUT_MS passed, and prints the last result.");
+    app.footer(CallsHelp() +
+               "  Sleep waits MS milliseconds; WaitDump calls LibDump every 10 ms until it returns\n"
+               "  COUNT or TIMEOUT_MS passed, and prints the last result.");
     std::string script;
     double deadline = 0;
     bool samples = false;
@@ -248,18 +250,21 @@ int main(int argc, char** argv) {
 
     std::optional<TDeadline> watch;
     if (deadline > 0)
-        watch.emplace(static_cast<int>(std::min(std::ceil(deadline * 1000), double(std::numeric_limits<int>::max()))));
+        watch.emplace(
+            static_cast<int>(std::min(std::ceil(deadline * 1000), double(std::numeric_limits<int>::max()))));
     auto run = [&](const TLibCall& call) {
         if (watch) watch->SetRunning(CallText(call));
         Run(call, samples);
     };
     int status = 0;
     if (script.empty()) {
-        for (const TLibCall& call : calls) run(call);
+        for (const TLibCall& call : calls)
+            run(call);
     } else {
         TScript lines(script == "-" ? std::cin : file);
         std::string error;
-        while (auto call = lines.Next(error)) run(*call);
+        while (auto call = lines.Next(error))
+            run(*call);
         if (!error.empty()) {
             std::fprintf(stderr, "quindral-lib: %s\n", error.c_str());
             status = 2;
