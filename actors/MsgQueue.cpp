@@ -1,6 +1,7 @@
 #include "actors/MsgQueue.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace quindral {
 
@@ -71,6 +72,32 @@ bool TMsgQueueAsync::Put(const TMsg& msg) {
     {
         std::unique_lock lock(FLock);
         FNotFull.wait(lock, [this] { return !TMsgQueue::IsFull(); });
+        TMsgQueue::Put(msg);
+    }
+    FNotEmpty.notify_one();
+    return true;
+}
+
+bool TMsgQueueAsync::GetFor(TMsg& msg, int ms) {
+    {
+        std::unique_lock lock(FLock);
+        if (!FNotEmpty.wait_for(lock, std::chrono::milliseconds(std::max(ms, 0)),
+                                [this] { return !TMsgQueue::IsEmpty(); })) {
+            msg.Kind = 0;
+            return false;
+        }
+        TMsgQueue::Get(msg);
+    }
+    FNotFull.notify_one();
+    return true;
+}
+
+bool TMsgQueueAsync::PutFor(const TMsg& msg, int ms) {
+    {
+        std::unique_lock lock(FLock);
+        if (!FNotFull.wait_for(lock, std::chrono::milliseconds(std::max(ms, 0)),
+                               [this] { return !TMsgQueue::IsFull(); }))
+            return false;
         TMsgQueue::Put(msg);
     }
     FNotEmpty.notify_one();

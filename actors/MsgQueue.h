@@ -59,6 +59,10 @@ public:
     void Get(TMsg& msg) override;
     // Blocks until there is room; always true.
     bool Put(const TMsg& msg) override;
+    // As Get and Put, waiting at most ms milliseconds (0: not at all); false when the time passed first
+    // (Get then leaves Kind 0).
+    bool GetFor(TMsg& msg, int ms);
+    bool PutFor(const TMsg& msg, int ms);
 
 private:
     mutable std::mutex FLock;

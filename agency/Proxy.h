@@ -35,6 +35,8 @@ public:
     TAgency& Agency() { return *FAgency; }
     // Ends the server thread and waits for it (the destructor does this too). Later calls fail at once.
     void StopServer();
+    // Exceptions the server caught and survived.
+    int32_t ServerFailures() const;
 
 private:
     bool PostRequest(TMsg& msg);

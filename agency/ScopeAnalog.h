@@ -1,0 +1,24 @@
+// The analog input actor of a scope device: channel datums 0 up to the device's analog channel count - 1.
+// Server thread only.
+#pragma once
+
+#include <memory>
+
+#include "agency/ScopeInput.h"
+#include "machine/KelInput.h"
+
+namespace quindral {
+
+class TScopeAnalog : public TScopeInput {
+public:
+    using TScopeInput::TScopeInput;
+    ~TScopeAnalog() override;
+
+    void SelectSource(int32_t channel) override;
+    bool Bind(TScopeDevice& device) override;
+    TKelInput* Input() const override { return Analog.get(); }
+
+    std::unique_ptr<TKelAnalog> Analog;
+};
+
+} // namespace quindral
