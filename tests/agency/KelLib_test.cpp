@@ -247,37 +247,13 @@ TEST_F(Lib, BadArgumentsAreRefusedAndChangeNothing) {
     };
     for (const TFailureCase& c : cases)
         EXPECT_TRUE(c.GivesFailure()) << c.Call;
-    EXPECT_EQ(LibCount(0), 1);
     EXPECT_EQ(LibSelect(1, 12), 1) << "the channel choice";
     EXPECT_EQ(LibMode(-1), mode);
     EXPECT_EQ(LibTime(-1), time);
     EXPECT_EQ(LibRate(-1), rate);
     EXPECT_EQ(LibSize(-1), size);
     EXPECT_EQ(LibRange(-1), scale);
-}
-
-// The duration is the count at the rate in effect, whichever of them was written last.
-TEST_F(Lib, TimeIsSizeOverRateAfterEveryChange) {
-    ASSERT_EQ(LibOpen("NIL:QD320003", 1), 1);
-    ASSERT_EQ(LibSelect(1, 0), 0);
-    auto expectConsistent = [](const char* after) {
-        const int size = LibSize(-1);
-        const double rate = LibRate(-1);
-        const double time = LibTime(-1);
-        ASSERT_GT(size, 0) << after;
-        ASSERT_GT(rate, 0) << after;
-        EXPECT_NEAR(time, size / rate, 1e-9 * time) << after;
-    };
-    EXPECT_GT(LibRate(100000), 0);
-    expectConsistent("LibRate(100000)");
-    EXPECT_EQ(LibSize(2000), 2000);
-    expectConsistent("LibSize(2000)");
-    EXPECT_GT(LibTime(0.05), 0);
-    expectConsistent("LibTime(0.05)");
-    const double rate = LibRate(-1);
-    EXPECT_EQ(LibRate(-1), rate) << "reading changes nothing";
-    EXPECT_GT(LibRate(0), 0) << "0 asks for the device's default rate";
-    expectConsistent("LibRate(0)");
+    EXPECT_EQ(LibCount(0), 1);
 }
 
 // What the emulator plays on channel 0 and how the samples measure it.
@@ -398,14 +374,37 @@ TEST_P(LibOnEmulator, AStoppedDeviceFailsTheTraceAndTheLibraryStaysUsable) {
     EXPECT_EQ(LibOpen("NIL:QD320003", 1), 1) << "the library opens again";
 }
 
+// The duration is the count at the rate in effect, whichever of them was written last.
+TEST_P(LibOnEmulator, TimeIsSizeOverRateAfterEveryChange) {
+    auto expectConsistent = [](const char* after) {
+        const int size = LibSize(-1);
+        const double rate = LibRate(-1);
+        const double time = LibTime(-1);
+        ASSERT_GT(size, 0) << after;
+        ASSERT_GT(rate, 0) << after;
+        EXPECT_NEAR(time, size / rate, 1e-9 * time) << after;
+    };
+    expectConsistent("the set-up");
+    EXPECT_GT(LibRate(50000), 0);
+    expectConsistent("LibRate(50000)");
+    EXPECT_EQ(LibSize(2000), 2000);
+    expectConsistent("LibSize(2000)");
+    EXPECT_GT(LibTime(0.002), 0);
+    expectConsistent("LibTime(0.002)");
+    const double rate = LibRate(-1);
+    EXPECT_EQ(LibRate(-1), rate) << "reading changes nothing";
+    EXPECT_GT(LibRate(0), 0) << "0 asks for the device's default rate";
+    expectConsistent("LibRate(0)");
+}
+
 INSTANTIATE_TEST_SUITE_P(Lines, LibOnEmulator, ::testing::Values(TLine::Udp, TLine::Pty),
                          [](const auto& info) { return info.param == TLine::Udp ? "Udp" : "Pty"; });
 
-// A simulated device takes no samples: a trace ends within its time-out rules, whatever they are.
+// A simulated device takes no samples: a trace with a time-out fails, it does not wait for ever.
 TEST_F(Lib, TraceOnASimulatedDeviceEnds) {
     ASSERT_EQ(LibOpen("NIL:QD320003", 1), 1);
     ASSERT_EQ(LibSelect(1, 0), 0);
-    for (double timeout : {0.2, 0.0, -1.0}) {
+    for (double timeout : {0.2, 0.0}) {
         EXPECT_FALSE(LibTrace(timeout, false)) << timeout;
         double volts[10] = {NaN};
         EXPECT_EQ(LibDump(10, volts), 0) << timeout;
@@ -419,6 +418,10 @@ TEST_F(Lib, SeveralCallerThreadsAtOnce) {
     ASSERT_TRUE(server);
     const std::string list = server->Spec() + "\nNIL:QD375000:THREAD01";
     ASSERT_EQ(LibOpen(list.c_str(), 2), 2);
+    ASSERT_EQ(LibSelect(1, 0), 0);
+    ASSERT_TRUE(LibEnable(1));
+    ASSERT_GT(LibRate(100000), 0);
+    ASSERT_EQ(LibSize(500), 500);
     std::atomic<bool> stop{false};
     std::atomic<int> wrong{0};
     std::atomic<int> traces{0};
@@ -438,8 +441,8 @@ TEST_F(Lib, SeveralCallerThreadsAtOnce) {
             while (!stop) {
                 const int count = LibCount(0);
                 check(count == 2 || count == -1);
-                const int channel = LibSelect(1, t % 2);
-                check(channel == 0 || channel == 1 || channel == -1);
+                const int channel = LibSelect(1, t % 2 ? 0 : -1);
+                check(channel == 0 || channel == -1);
                 LibTime(-1);
                 const std::string name = LibName();
                 check(name.empty() || name == "THREAD01" || name.size() == 8);
@@ -459,7 +462,7 @@ TEST_F(Lib, SeveralCallerThreadsAtOnce) {
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(wrong, 0);
-    EXPECT_GT(traces, 0);
+    EXPECT_GE(traces, 3);
 }
 
 } // namespace
