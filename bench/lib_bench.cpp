@@ -9,7 +9,9 @@
 // The sine is 10 kHz at the model's top rate, so the trigger wait stays short. Counter samples: what one
 // capture delivered.
 //   scripts/netns build/h-bench/bench/lib_bench
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -89,41 +91,8 @@ void BM_HandOff(benchmark::State& state) {
 }
 BENCHMARK(BM_HandOff)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-// The top rate the library reports for the emulated model; both capture benchmarks use it.
+// The model's top rate, found by DirectCapture (which runs first); LibCycle asks for the same.
 double TopRate = 0;
-
-void BM_LibCycle(benchmark::State& state) {
-    auto server = StartEmulator();
-    if (!server || LibOpen(server->Spec().c_str(), 1) != 1) {
-        state.SkipWithError("the emulator did not open");
-        return;
-    }
-    TopRate = LibRate(1e12);
-    std::vector<double> volts(Samples);
-    int delivered = 0;
-    for (auto _ : state) {
-        LibSelect(0, 0);
-        LibSelect(1, 0);
-        LibEnable(1);
-        LibRange(Range);
-        LibRate(TopRate);
-        LibSize(Samples);
-        LibTime(-1);
-        if (!LibTrace(1.0, false)) {
-            state.SkipWithError("a trace failed");
-            break;
-        }
-        delivered = LibDump(Samples, volts.data());
-        if (delivered <= 0) {
-            state.SkipWithError("a dump delivered nothing");
-            break;
-        }
-    }
-    state.counters["samples"] = delivered;
-    state.counters["rate"] = TopRate;
-    FreeLib();
-}
-BENCHMARK(BM_LibCycle)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // The same capture on the driver itself: analog input, trigger and request as the engine would set them.
 void BM_DirectCapture(benchmark::State& state) {
@@ -146,7 +115,8 @@ void BM_DirectCapture(benchmark::State& state) {
     TKelRequest request(0);
     request.SetAnalogInput(analog.get());
     request.SetTrigger(trigger.get());
-    request.SetRate(TopRate > 0 ? TopRate : model.Clocks->MaxRate());
+    TopRate = model.Clocks->MaxRate();
+    request.SetRate(TopRate);
     request.Size = Samples;
     request.SetCount(Samples);
     TKelCapture& capture = *device->Capture;
@@ -171,6 +141,10 @@ void BM_DirectCapture(benchmark::State& state) {
         TKelDeviceCapture records(0, model);
         records.Assign(result);
         delivered = records.ChannelCapture(0).Sample->Data[0].Values.size();
+        if (delivered == 0) {
+            state.SkipWithError("a capture delivered nothing");
+            break;
+        }
     }
     state.counters["samples"] = static_cast<double>(delivered);
     state.counters["rate"] = request.Rate;
@@ -178,6 +152,64 @@ void BM_DirectCapture(benchmark::State& state) {
     link.reset();
 }
 BENCHMARK(BM_DirectCapture)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_LibCycle(benchmark::State& state) {
+    auto server = StartEmulator();
+    if (!server || LibOpen(server->Spec().c_str(), 1) != 1) {
+        state.SkipWithError("the emulator did not open");
+        return;
+    }
+    if (TopRate <= 0) {
+        state.SkipWithError("DirectCapture runs first and finds the top rate");
+        FreeLib();
+        return;
+    }
+    std::vector<double> volts(Samples);
+    int delivered = 0;
+    // Where a cycle's time goes: microseconds per cycle spent in each step.
+    enum { Select, Settings, Trace, Dump, Steps };
+    const char* const stepNames[Steps] = {"select_us", "settings_us", "trace_us", "dump_us"};
+    double spent[Steps] = {};
+    auto clock = std::chrono::steady_clock::now();
+    auto lap = [&](int step) {
+        const auto now = std::chrono::steady_clock::now();
+        spent[step] += std::chrono::duration<double, std::micro>(now - clock).count();
+        clock = now;
+    };
+    for (auto _ : state) {
+        clock = std::chrono::steady_clock::now();
+        LibSelect(0, 0);
+        LibSelect(1, 0);
+        lap(Select);
+        LibEnable(1);
+        LibRange(Range);
+        if (LibRate(TopRate) != TopRate) {
+            state.SkipWithError("the library took another rate");
+            break;
+        }
+        LibSize(Samples);
+        LibTime(-1);
+        lap(Settings);
+        if (!LibTrace(1.0, false)) {
+            state.SkipWithError("a trace failed");
+            break;
+        }
+        lap(Trace);
+        delivered = LibDump(Samples, volts.data());
+        lap(Dump);
+        if (delivered <= 0) {
+            state.SkipWithError("a dump delivered nothing");
+            break;
+        }
+    }
+    for (int step = 0; step < Steps; ++step)
+        state.counters[stepNames[step]] =
+            spent[step] / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    state.counters["samples"] = delivered;
+    state.counters["rate"] = TopRate;
+    FreeLib();
+}
+BENCHMARK(BM_LibCycle)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -374,6 +374,23 @@ TEST_P(LibOnEmulator, AStoppedDeviceFailsTheTraceAndTheLibraryStaysUsable) {
     EXPECT_EQ(LibOpen("NIL:QD320003", 1), 1) << "the library opens again";
 }
 
+// The meter computes frequencies at the rate LibRate reports: it must be the rate of the samples LibDump
+// delivers, also where the device cannot sample at the rate asked.
+TEST_P(LibOnEmulator, TheRateReportedIsTheRateOfTheDeliveredSamples) {
+    for (double asked : {123457.0, 33333.0}) {
+        const double rate = LibRate(asked);
+        ASSERT_GT(rate, 0) << asked;
+        ASSERT_EQ(LibSize(3000), 3000) << asked;
+        ASSERT_TRUE(LibTrace(1.0, false)) << asked;
+        std::vector<double> volts(3000, NaN);
+        const int n = LibDump(3000, volts.data());
+        ASSERT_GT(n, 1000) << asked;
+        volts.resize(static_cast<std::size_t>(n));
+        EXPECT_NEAR(LibRate(-1), rate, rate * 1e-12) << asked << ": the rate LibRate answered to the change";
+        ExpectSine(volts, asked == 33333.0 ? "33333 Hz asked" : "123457 Hz asked");
+    }
+}
+
 // The duration is the count at the rate in effect, whichever of them was written last.
 TEST_P(LibOnEmulator, TimeIsSizeOverRateAfterEveryChange) {
     auto expectConsistent = [](const char* after) {
