@@ -11,9 +11,10 @@ int TAgent::ReplyLimitMs(const TMsg& msg) {
     if (msg.C.AsInt() == tcNegative) return NoLimit;
     if (!std::isfinite(seconds) || seconds <= 0) return DefaultReplyLimitMs;
     // A time-out the server accepts fits 32-bit milliseconds; the sum saturates.
-    const double total = seconds * 1000.0 + DefaultReplyLimitMs;
+    // The engine may wait twice: once more with the trigger that fires at once.
+    const double total = 2 * seconds * 1000.0 + DefaultReplyLimitMs;
     return total >= std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
-                                                     : static_cast<int>(total);
+                                                    : static_cast<int>(total);
 }
 
 } // namespace quindral

@@ -35,14 +35,15 @@ public:
     // full. Kind 0 queues nothing and only wakes the server. False when the server has ended.
     virtual bool Post(bool wantReply, TMsg msg) = 0;
     // Takes replies until one of kind arrives (kind 0: the first one), within timeoutMs (NoLimit: until it
-    // comes or the server ends). False, with reply a failed one of kind, when none came.
+    // comes or the server ends). False, with reply a failed one of kind, when none came. Waits while
+    // another thread's Call runs.
     virtual bool Receive(TMsg& reply, uint8_t kind, int timeoutMs = DefaultReplyLimitMs) = 0;
     // False once the server thread has ended.
     virtual bool Alive() const = 0;
 
-    // How long Call waits for the reply to msg, in milliseconds: DefaultReplyLimitMs, plus a trace's own
-    // time-out (a trace of class tcNegative waits for its trigger without limit: NoLimit; it still ends
-    // when the server does).
+    // How long Call waits for the reply to msg, in milliseconds: DefaultReplyLimitMs, plus twice a trace's
+    // own time-out (a trace of class tcNegative waits for its trigger without limit: NoLimit; it still
+    // ends when the server does). A long upload can outlast it: the caller then gets a failed reply.
     static int ReplyLimitMs(const TMsg& msg);
 };
 

@@ -1,7 +1,5 @@
 #include "agency/Gopher.h"
 
-#include <exception>
-
 #include "actors/Director.h"
 #include "agency/ScopeKinds.h"
 #include "engine/Clock.h"
@@ -91,7 +89,7 @@ bool TGopher::RequestStep() {
     const uint32_t workBefore = Work->Count;
     try {
         ExecuteCurrent();
-    } catch (const std::exception&) {
+    } catch (...) {
         // The request fails, the server goes on: its reply (queued or not) says so.
         const bool queued = Work->Count > workBefore;
         Abandon();
@@ -130,7 +128,7 @@ bool TGopher::ReplyStep() {
     reply.Reply = rpAnswered;
     try {
         FillReply(reply);
-    } catch (const std::exception&) {
+    } catch (...) {
         reply = FailedReply(Completed);
     }
     PutReply(reply);

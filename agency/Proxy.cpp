@@ -57,6 +57,8 @@ bool TProxy::Post(bool wantReply, TMsg msg) {
 }
 
 bool TProxy::Receive(TMsg& reply, uint8_t kind, int timeoutMs) {
+    // Never beside a Call, whose reply it could take.
+    std::lock_guard lock(FLock);
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     TMsg taken;

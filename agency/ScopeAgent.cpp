@@ -5,11 +5,11 @@
 #include <cstring>
 #include <limits>
 
+#include "agency/ScopeChannel.h"
 #include "agency/ScopeDevice.h"
 #include "agency/ScopeEngine.h"
 #include "agency/ScopeInput.h"
 #include "agency/ScopeLogger.h"
-#include "agency/ScopeChannel.h"
 #include "agency/ScopeManager.h"
 #include "agency/ScopeTrigger.h"
 #include "capture/Quindral.h"
@@ -26,8 +26,8 @@ constexpr uint32_t Bit(int32_t n) {
     return n >= 0 && n < 32 ? 1u << n : 0u;
 }
 
-constexpr uint32_t EngineEvents = Bit(1) | Bit(5) | Bit(6) | Bit(9) | Bit(10) | Bit(11) | Bit(13) | Bit(16) |
-                                  Bit(17) | Bit(18) | Bit(19);
+constexpr uint32_t EngineEvents =
+    Bit(1) | Bit(5) | Bit(6) | Bit(9) | Bit(10) | Bit(11) | Bit(13) | Bit(16) | Bit(17) | Bit(18) | Bit(19);
 constexpr uint32_t StateEvents = Bit(9) | Bit(10) | Bit(11);
 constexpr uint32_t Settings = Bit(dtTime) | Bit(dtRate) | Bit(dtCount);
 
@@ -60,6 +60,17 @@ bool ValidValue(int32_t index, const TDatum& value) {
     default:
         return true;
     }
+}
+
+// x rounded into 0 .. the largest 32-bit integer.
+int32_t Saturated(double x) {
+    if (!(x > 0)) return 0;
+    return x >= std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                    : static_cast<int32_t>(std::nearbyint(x));
+}
+
+bool Failed(uint8_t state) {
+    return state == asError || state == asAbort || state == asTimeout;
 }
 
 int32_t TraceClass(double seconds) {
@@ -190,6 +201,7 @@ bool TScopeAgent::Execute() {
         break;
     case mkHalt:
         StateServer->EngineState = asIdle;
+        FTracing = false;
         Refresh();
         break;
     default:
@@ -213,17 +225,14 @@ void TScopeAgent::SettleWrite() {
     if ((op != doSet && op != doMod) || !(Bit(index) & Settings)) return;
     const double rate = Real(dtRate);
     if (rate > 0) {
-        if (index == dtTime) {
-            const double count = std::nearbyint(Real(dtTime) * rate);
-            PutInt(dtCount, count >= std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
-                                                                          : static_cast<int32_t>(count));
-        }
+        if (index == dtTime) PutInt(dtCount, Saturated(Real(dtTime) * rate));
         PutReal(dtTime, Int(dtCount) / rate);
     }
     // The engine applies the settings on this thread: once it is idle again the write is done.
     TScopeEngine* engine = SelectedEngine();
-    if (Status == gsBusy && index != dtMode && (!engine || engine->GetPhase() == TCaptureEngine::phIdle ||
-                                                 engine->GetPhase() == TCaptureEngine::phFailed))
+    const uint8_t phase = engine ? engine->GetPhase() : uint8_t{TCaptureEngine::phIdle};
+    if (Status == gsBusy && index != dtMode &&
+        (phase == TCaptureEngine::phIdle || phase == TCaptureEngine::phDataTaken || Failed(phase)))
         Done();
 }
 
@@ -261,12 +270,14 @@ void TScopeAgent::Select() {
 
 void TScopeAgent::StartTrace() {
     StateServer->EngineState = asIdle;
+    FTracing = true;
     StateServer->ResetRecords();
     const double seconds = Current.B.AsReal();
     const int cls = Current.C.AsInt();
-    // The engine waits for a trigger within the time-out; the capture and the line add their own time.
-    Busy(cls == tcNegative ? -1
-                           : OperationLimitMs + (cls == tcPositive ? static_cast<int>(seconds * 1000) : 1000));
+    // The engine waits for a trigger within the time-out, once more with the trigger that fires at once;
+    // starting the trace and the line add their own time.
+    const int waitMs = cls == tcPositive ? static_cast<int>(std::min(seconds * 1000, 1e9)) : 1000;
+    Busy(cls == tcNegative ? -1 : 2 * waitMs + TraceMarginMs);
 }
 
 void TScopeAgent::StartDump() {
@@ -308,7 +319,10 @@ void TScopeAgent::OnManager() {
     SaveTable();
     StateServer->SetValue(avDevice, count);
     if (StateServer->Selected >= count) StateServer->Selected = 0;
-    if (count == 0) StateServer->EngineState = asIdle;
+    if (count == 0) {
+        StateServer->EngineState = asIdle;
+        FTracing = false;
+    }
     LoadTable();
     if (count > 0) QueueInternal(KindMsg(mkSelect, -1));
 }
@@ -322,14 +336,21 @@ void TScopeAgent::OnEngine(TScopeEngine& engine, uint8_t event) {
     }
     if (event != evPhase && event != evStepRequest) return;
     const uint8_t phase = engine.GetPhase();
-    uint8_t& state = StateServer->EngineState;
     if (phase != TCaptureEngine::phIdle) FEngineRan = true;
-    if (state != asDone && phase != state && (phase != asDone || !engine.Continue)) state = phase;
+    uint8_t& state = StateServer->EngineState;
+    // Only a trace moves the agent state: the steps that apply settings leave it as it was.
+    if (FTracing) {
+        if (state != asDone && phase != state && (phase != asDone || !engine.Continue)) state = phase;
+        if (state == asDone || Failed(state) || (state == asIdle && FEngineRan)) FTracing = false;
+    }
     if (Status != gsBusy) return;
-    const bool postedTrace = Current.Kind == mkTrace && !Current.Reply && state == asTracing;
-    // A failure ends the operation at once: the engine goes idle afterwards and would hide it.
-    const bool failed = state == asError || state == asAbort || state == asTimeout;
-    if (postedTrace || failed || state == asDone || (state == asIdle && FEngineRan)) Done();
+    if (Current.Kind == mkTrace) {
+        const bool postedTrace = !Current.Reply && state == asTracing;
+        // A failure ends the trace at once: the engine goes idle afterwards and would hide it.
+        if (postedTrace || !FTracing) Done();
+    } else if (Failed(phase) || (phase == TCaptureEngine::phIdle && FEngineRan) || phase == asDone) {
+        Done();
+    }
 }
 
 void TScopeAgent::OnChannel() {
@@ -348,8 +369,7 @@ void TScopeAgent::OnChannel() {
     }
     if (Written & Bit(dtRate)) PutReal(dtRate, rate * channel->GetFactor() / factor);
     if (Written & Bit(dtCount)) PutInt(dtCount, count);
-    if (Written & Bit(dtIntro))
-        PutInt(dtIntro, record->Delay >= 0 ? 0 : static_cast<int32_t>(std::nearbyint(-record->Delay * rate)));
+    if (Written & Bit(dtIntro)) PutInt(dtIntro, record->Delay >= 0 ? 0 : Saturated(-record->Delay * rate));
     if ((Written & Settings) && Real(dtRate) > 0) PutReal(dtTime, Int(dtCount) / Real(dtRate));
     Written &= ~(Settings | Bit(dtIntro));
 }
@@ -398,10 +418,28 @@ void TScopeAgent::Update(TActor* sender, uint8_t event) {
         Done();
     } else if (IsCue<TClock>(StateEvents, 0) && Status == gsBusy && FHasDeadline &&
                SteadyClock::now() >= FDeadline) {
-        // Nothing ended the operation: its caller hears a failure instead of waiting on.
-        StateServer->EngineState = Current.Kind == mkTrace ? asTimeout : asError;
-        Done();
+        Overdue();
     }
+}
+
+// Nothing ended the operation in its time: its caller hears a failure instead of waiting on.
+void TScopeAgent::Overdue() {
+    TScopeEngine* engine = SelectedEngine();
+    const uint8_t phase = engine ? engine->GetPhase() : uint8_t{TCaptureEngine::phIdle};
+    if (phase == TCaptureEngine::phDumping || phase == TCaptureEngine::phDataReady) {
+        // The samples are on their way: an upload takes as long as the line needs.
+        FDeadline = SteadyClock::now() + std::chrono::milliseconds(OperationLimitMs);
+        return;
+    }
+    // A trace no trigger ended (a simulated device never delivers one): the engine aborts it at its next
+    // step.
+    if (engine && phase == TCaptureEngine::phTracing) {
+        engine->SetArmed(false);
+        engine->SetPhase(TCaptureEngine::phTimedOut);
+    }
+    StateServer->EngineState = Current.Kind == mkTrace ? asTimeout : asError;
+    FTracing = false;
+    Done();
 }
 
 int32_t TScopeAgent::CopyDump(TMsg& reply) {
@@ -410,8 +448,8 @@ int32_t TScopeAgent::CopyDump(TMsg& reply) {
     if (StateServer->EngineState != asDone || wanted <= 0 || !buffer) return 0;
     const TKelRecordData* record = StateServer->Record(StateServer->Channel);
     if (!record || !record->IsValid()) return 0;
-    const auto n = static_cast<int32_t>(
-        std::min<std::size_t>(static_cast<std::size_t>(wanted), record->Data.size()));
+    const auto n =
+        static_cast<int32_t>(std::min<std::size_t>(static_cast<std::size_t>(wanted), record->Data.size()));
     std::copy_n(record->Data.begin(), n, buffer);
     return n;
 }
@@ -421,7 +459,8 @@ void TScopeAgent::FillReply(TMsg& reply) {
     case mkDo: {
         const int32_t op = reply.A.AsInt();
         const int32_t index = reply.B.AsInt();
-        if ((op == doGet || op == doMod) && index >= 0 && index < DatumCount) reply.C.Value = GetDatum(index).Value;
+        if ((op == doGet || op == doMod) && index >= 0 && index < DatumCount)
+            reply.C.Value = GetDatum(index).Value;
         break;
     }
     case mkSelect:

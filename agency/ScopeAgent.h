@@ -22,6 +22,7 @@ class TScopeAgent : public TGopher {
 public:
     // A device operation that no actor ends within this long (a trace: beyond its own time-out) fails.
     static constexpr int OperationLimitMs = 30000;
+    static constexpr int TraceMarginMs = 3000;
 
     explicit TScopeAgent(TActor* owner, int32_t index = -1);
     ~TScopeAgent() override;
@@ -56,6 +57,7 @@ private:
     void Busy(int limitMs);
     TScopeEngine* SelectedEngine() const;
     void Done();
+    void Overdue();
     void OnManager();
     void OnEngine(TScopeEngine& engine, uint8_t event);
     void OnChannel();
@@ -67,6 +69,7 @@ private:
     void SaveTable();
     int32_t CopyDump(TMsg& reply);
 
+    bool FTracing = false;   // a trace runs: the engine's phases are the agent state
     bool FEngineRan = false; // the engine has left idle since the operation started
     bool FExecuted = false;  // Current passed Accept and ran
     int FLimitMs = OperationLimitMs;

@@ -20,7 +20,7 @@ public:
     TScopeDevice(TActor* owner, int32_t index, TQuindral& driver);
     ~TScopeDevice() override;
 
-    TScopeLogic* Logic = nullptr;     // owned as children
+    TScopeLogic* Logic = nullptr; // owned as children
     TScopeAnalog* Analog = nullptr;
     TScopeTrigger* Trigger = nullptr;
     TScopeEngine* Engine = nullptr;

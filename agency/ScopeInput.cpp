@@ -38,7 +38,8 @@ void TScopeInput::SelectRange(int32_t range) {
 
 void TScopeInput::SelectCode(int32_t code) {
     TKelInput* input = Input();
-    if (!input || code < 0 || code >= SourceCodeCount || Source < 0 || Source >= input->ChannelCount()) return;
+    if (!input || code < 0 || code >= SourceCodeCount || Source < 0 || Source >= input->ChannelCount())
+        return;
     const int32_t position = CodeMap[static_cast<std::size_t>(code)];
     if (position >= 0) input->SetSource(Source, position);
 }
@@ -73,8 +74,9 @@ double TScopeInput::Scale() const {
 
 void TScopeInput::Follow(const TMsg& request) {
     const int32_t index = request.B.AsInt();
-    const double x = DatumIsReal(index) ? request.C.AsReal() : request.C.AsInt();
-    const auto n = static_cast<int32_t>(x);
+    const bool real = DatumIsReal(index);
+    const double x = real ? request.C.AsReal() : request.C.AsInt();
+    const int32_t n = real ? 0 : request.C.AsInt();
     if (index == dtMode) {
         SetMode(n);
         return;
@@ -97,7 +99,8 @@ void TScopeInput::Update(TActor* sender, uint8_t event) {
     TActor::Update(sender, event);
     if (event == evRegister && sender && sender->Index == Index && dynamic_cast<TScopeEngine*>(sender)) {
         sender->AddListener(this);
-    } else if (event == evRegister && sender && sender->Index == Index && dynamic_cast<TScopeDevice*>(sender)) {
+    } else if (event == evRegister && sender && sender->Index == Index &&
+               dynamic_cast<TScopeDevice*>(sender)) {
         if (Bind(*static_cast<TScopeDevice*>(sender))) SignalUnmasked(14);
     } else if (IsCue<TScopeAgent>(EventBit(9) | EventBit(10) | EventBit(11) | EventBit(16))) {
         const TMsg& request = static_cast<TScopeAgent*>(Cue.Actor)->Request();

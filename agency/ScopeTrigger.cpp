@@ -17,7 +17,8 @@ void TScopeTrigger::Follow(const TScopeAgent& agent) {
         SelectKind(a);
         if (Kind < 2) {
             SelectEdge(b == 0 || b == 1 || b == 4 ? 0 : 2);
-            if (TKelTrigger* current = Current()) current->SetState(LogicBit, b == 0 || b == 2 ? 1 : b == 1 || b == 3 ? 0 : 2);
+            if (TKelTrigger* current = Current())
+                current->SetState(LogicBit, b == 0 || b == 2 ? 1 : b == 1 || b == 3 ? 0 : 2);
         } else {
             SelectEdge(b == 4 ? 0 : b);
         }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <exception>
 
 #include "agency/Agency.h"
 #include "agency/Gopher.h"
@@ -41,7 +40,8 @@ void TServer::Stop() {
 void TServer::Execute() {
     using Clock = std::chrono::steady_clock;
     TGoneGuard guard(FGone);
-    const auto interval = std::chrono::milliseconds(Agency.Clock ? std::max(Agency.Clock->GetInterval(), 1) : 5);
+    const auto interval =
+        std::chrono::milliseconds(Agency.Clock ? std::max(Agency.Clock->GetInterval(), 1) : 5);
     auto next = Clock::now() + interval;
     while (!Terminated()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
@@ -62,7 +62,7 @@ void TServer::Step(bool tick) {
     auto guarded = [&](auto&& f) {
         try {
             f();
-        } catch (const std::exception&) {
+        } catch (...) {
             // An unfinished operation would keep its caller waiting: it fails instead.
             Failures.fetch_add(1, std::memory_order_relaxed);
             if (gopher) gopher->Abandon();

@@ -27,7 +27,7 @@ public:
     bool Gone() const { return Ended() || FGone.load(std::memory_order_acquire); }
 
     TAgency& Agency;
-    TEvent Wake{true, false}; // manual reset: a posted request
+    TEvent Wake{true, false};         // manual reset: a posted request
     std::atomic<int32_t> Failures{0}; // exceptions caught in the loop
 
 protected:

@@ -125,5 +125,19 @@ TEST(MsgQueueAsync, TwoWaitingReadersBothGetTheirMessage) {
     EXPECT_EQ(sum.load(), 12);
 }
 
+// The timed forms give up instead of waiting for ever, and take or give what is there at once.
+TEST(MsgQueueAsync, TimedGetAndPutGiveUpAtTheirLimit) {
+    TMsgQueueAsync queue;
+    queue.SetSize(1);
+    TMsg msg = Numbered(5);
+    EXPECT_FALSE(queue.GetFor(msg, 20));
+    EXPECT_EQ(msg.Kind, 0) << "an empty queue answers Kind 0";
+    EXPECT_TRUE(queue.PutFor(Numbered(1), 0));
+    EXPECT_FALSE(queue.PutFor(Numbered(2), 20)) << "full";
+    ASSERT_TRUE(queue.GetFor(msg, 0));
+    EXPECT_EQ(msg.A.AsInt(), 1);
+    EXPECT_TRUE(queue.IsEmpty());
+}
+
 } // namespace
 } // namespace quindral

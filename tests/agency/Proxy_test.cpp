@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -60,12 +61,10 @@ TEST_F(ProxyMechanics, DatumRequestsStoreReadAndStayAnsweredOutsideTheTable) {
         bool Answered;
         int32_t Read; // C of the reply
     } cases[] = {
-        {doSet, 0, 42, true, 42},
-        {doGet, 0, 0, true, 42},
-        {doSet, 3, -7, true, -7},
-        {doSet, 4, 5, true, 0},   // beyond the table: nothing stored, still replied
-        {doSet, 99, 5, true, 0},  // far beyond
-        {doSet, -1, 5, true, 0},  // below
+        {doSet, 0, 42, true, 42}, {doGet, 0, 0, true, 42},
+        {doSet, 3, -7, true, -7}, {doSet, 4, 5, true, 0}, // beyond the table: nothing stored, still replied
+        {doSet, 99, 5, true, 0},                          // far beyond
+        {doSet, -1, 5, true, 0},                          // below
         {doGet, 3, 0, true, -7},
     };
     for (const auto& c : cases) {
@@ -151,20 +150,37 @@ TEST_F(ProxyMechanics, ManyCallersAtOnceAreAllAnswered) {
     EXPECT_EQ(unanswered, 0);
 }
 
+// Every time the gopher runs dry another request is already posted, so the server is always woken by
+// a request, never by its wait running out: the clock must tick all the same.
 TEST_F(ProxyMechanics, AStreamOfRequestsDoesNotStarveTheClock) {
     Build(5);
-    std::atomic<bool> stop{false};
-    std::thread waker([&] {
-        while (!stop) Proxy->Post(false, TMsg{});
-    });
-    const int32_t start = Ticks();
+    Gopher->Stream = true;
+    int handled = 0;
+    int32_t start = std::numeric_limits<int32_t>::max() - 5; // counted from the first round on
     const auto deadline = Clock::now() + std::chrono::seconds(20);
-    int32_t now = start;
-    while (now < start + 10 && Clock::now() < deadline)
-        now = Ticks();
-    stop = true;
-    waker.join();
-    EXPECT_GE(now, start + 10) << "the clock ticks whatever wakes the server";
+    while (Gopher->TickCount < start + 5 && Clock::now() < deadline) {
+        for (int rounds = Gopher->Rounds; rounds <= handled; rounds = Gopher->Rounds)
+            Gopher->Rounds.wait(rounds);
+        handled = Gopher->Rounds;
+        if (start == std::numeric_limits<int32_t>::max() - 5) start = Gopher->TickCount;
+        ASSERT_TRUE(Proxy->Post(false, Echo()));
+        Gopher->Released = handled;
+        Gopher->Released.notify_all();
+    }
+    Gopher->Stream = false;
+    Gopher->Released = std::numeric_limits<int>::max();
+    Gopher->Released.notify_all();
+    EXPECT_GE(Gopher->TickCount, start + 5) << "the clock ticks whatever wakes the server";
+}
+
+// Requests that arrive while a tick is delivered run only once the tick's events are delivered: the
+// read behind a request sees what that request's event caused.
+TEST_F(ProxyMechanics, ARequestsEventsAreDeliveredBeforeTheNextRequestRuns) {
+    Build();
+    Gopher->PostOnTick = true;
+    TMsg reply;
+    ASSERT_TRUE(Proxy->Receive(reply, mkDo, 10000));
+    EXPECT_EQ(reply.C.AsInt(), 42);
 }
 
 TEST_F(ProxyMechanics, AFailingRequestIsAnsweredAndTheServerGoesOn) {
@@ -235,9 +251,7 @@ TEST_F(ProxyMechanics, ACallerLearnsAtOnceThatTheServerHasEnded) {
     bool answered = true;
     TMsg late;
     // A call waiting for a long operation when the server goes.
-    std::thread caller([&] {
-        answered = Proxy->CallFor(late, DoMsg(doMod, 1, 1000000), TAgent::NoLimit);
-    });
+    std::thread caller([&] { answered = Proxy->CallFor(late, DoMsg(doMod, 1, 1000000), TAgent::NoLimit); });
     Gopher->Busy.wait(false); // the operation has started
     Proxy->StopServer();
     caller.join();

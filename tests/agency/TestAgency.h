@@ -9,6 +9,7 @@
 #include "agency/Agency.h"
 #include "agency/Gopher.h"
 #include "agency/Proxy.h"
+#include "agency/ScopeKinds.h"
 #include "engine/Clock.h"
 
 namespace quindral::test {
@@ -19,7 +20,10 @@ enum : uint8_t {
     tkThrow = 8,     // Execute raises
     tkThrowTick = 9, // the next clock tick raises inside its delivery
     tkQueue = 10,    // queues A internal echoes of its own
+    tkRaise = 11,    // raises evWrite, on which the agency's writer stores 42 in datum 3
 };
+
+constexpr uint8_t evWrite = 20;
 
 class TTestGopher : public TGopher {
 public:
@@ -45,6 +49,9 @@ public:
         case tkThrowTick:
             ThrowOnTick = true;
             return true;
+        case tkRaise:
+            SignalUnmasked(evWrite);
+            return true;
         case tkQueue:
             for (int32_t i = 0; i < Current.A.AsInt(); ++i) {
                 TMsg echo;
@@ -67,6 +74,15 @@ public:
         if (!IsCue<TClock>(EventBit(9) | EventBit(10) | EventBit(11), 0)) return;
         ++Ticks;
         TickCount.store(Ticks, std::memory_order_relaxed);
+        // Two requests arrive while the tick is being delivered, as if from a caller.
+        if (PostOnTick.exchange(false)) {
+            TMsg raise;
+            raise.Kind = tkRaise;
+            Requests->Put(raise);
+            TMsg read = DoMsg(doGet, 3, 0);
+            read.Reply = rpWanted;
+            Requests->Put(read);
+        }
         if (ThrowOnTick) {
             ThrowOnTick = false;
             throw std::runtime_error("a tick that fails");
@@ -88,6 +104,13 @@ public:
             Trapped.notify_all();
             Posted.wait(false);
         }
+        // A stream: every time the gopher runs dry, the test posts another request before it goes on.
+        if (Stream) {
+            const int round = ++Rounds;
+            Rounds.notify_all();
+            for (int released = Released; released < round; released = Released)
+                Released.wait(released);
+        }
         return false;
     }
 
@@ -100,11 +123,28 @@ public:
     std::atomic<bool> Trap{false};
     std::atomic<bool> Trapped{false};
     std::atomic<bool> Posted{false};
+    std::atomic<bool> Stream{false};
+    std::atomic<bool> PostOnTick{false};
+    std::atomic<int> Rounds{0};
+    std::atomic<int> Released{0};
     int32_t Executed = 0;
     int32_t Ticks = 0;
     int32_t BusyTicks = 0;
     bool ThrowOnTick = false;
     std::atomic<int32_t> TickCount{0};
+};
+
+// Writes datum 3 when the gopher raises evWrite.
+class TWriter : public TActor {
+public:
+    TWriter(TActor* owner, TTestGopher* gopher) : TActor(owner, -1), Gopher(gopher) {}
+
+    void Update(TActor* sender, uint8_t event) override {
+        TActor::Update(sender, event);
+        if (sender == Gopher && event == evWrite) Gopher->PutInt(3, 42);
+    }
+
+    TTestGopher* Gopher;
 };
 
 class TTestAgency : public TAgency {
@@ -116,6 +156,7 @@ public:
         Clock->SetInterval(interval);
         Gopher = &Add<TTestGopher>();
         Agent = Gopher;
+        Add<TWriter>(Gopher);
         Start();
     }
 

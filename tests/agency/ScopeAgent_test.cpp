@@ -1,0 +1,400 @@
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agency/LinkList.h"
+#include "agency/Proxy.h"
+#include "agency/ScopeKinds.h"
+#include "emulator/EmuServer.h"
+#include "tests/capture/EmulatedCapture.h"
+
+namespace quindral {
+namespace {
+
+using namespace test;
+using Clock = std::chrono::steady_clock;
+
+// The scope agent through a proxy, as the library interface reaches it.
+class ScopeAgent : public ::testing::Test {
+protected:
+    void SetUp() override { Proxy = NewProxy(0); }
+
+    // Posts the open request and reads the device count the agent then holds.
+    int32_t Open(const std::string& links, int32_t count) {
+        TMsg open = KindMsg(mkOpen, count);
+        open.C.SetText(links.c_str());
+        EXPECT_TRUE(Proxy->Post(false, open));
+        return Status(avDevice);
+    }
+
+    void Close() { EXPECT_TRUE(Proxy->Post(false, KindMsg(mkClose))); }
+
+    int32_t Status(int32_t what) {
+        TMsg reply;
+        Proxy->Call(reply, KindMsg(mkStatus, what));
+        return reply.B.AsInt();
+    }
+
+    int32_t Select(int32_t device) {
+        TMsg reply;
+        Proxy->Call(reply, KindMsg(mkSelect, device));
+        return reply.A.AsInt();
+    }
+
+    // A do request; the datum after it (the failure value when refused).
+    template <class T>
+    T Do(int32_t op, int32_t index, T value, bool* answered = nullptr) {
+        TMsg reply;
+        const bool ok = Proxy->Call(reply, DoMsg(op, index, value));
+        if (answered) *answered = ok;
+        if constexpr (std::is_same_v<T, double>)
+            return reply.C.AsReal();
+        else
+            return reply.C.AsInt();
+    }
+    double Real(int32_t index) { return Do(doGet, index, 0.0); }
+    int32_t Int(int32_t index) { return Do(doGet, index, 0); }
+
+    // A called trace; the agent state it ends in (-1 when refused).
+    int32_t Trace(double seconds, bool* answered = nullptr) {
+        TMsg trace = KindMsg(mkTrace, 2);
+        trace.B.SetReal(seconds);
+        trace.C.SetInt(seconds > 0 ? tcPositive : seconds == 0 ? tcZero : tcNegative);
+        TMsg reply;
+        const bool ok = Proxy->Call(reply, trace);
+        if (answered) *answered = ok;
+        return reply.B.AsInt();
+    }
+
+    // A dump into a buffer of count NaNs; the values written, as the reply counts them.
+    std::vector<double> Dump(int32_t count, int32_t* copied = nullptr) {
+        std::vector<double> buffer(static_cast<std::size_t>(count), std::numeric_limits<double>::quiet_NaN());
+        TMsg dump = KindMsg(mkDump);
+        dump.A.Value = reinterpret_cast<uintptr_t>(buffer.data());
+        dump.B.SetInt(count);
+        TMsg reply;
+        Proxy->Call(reply, dump);
+        const int32_t n = reply.B.AsInt();
+        if (copied) *copied = n;
+        buffer.resize(static_cast<std::size_t>(std::clamp(n, 0, count)));
+        return buffer;
+    }
+
+    std::unique_ptr<TProxy> Proxy;
+};
+
+TEST_F(ScopeAgent, OpenCountsExactlyAndCloseLeavesNone) {
+    const std::string three = "NIL:QD320002\nNIL:QD375000\nNIL:QD380000";
+    EXPECT_EQ(Open(three, 3), 3);
+    EXPECT_EQ(LinkCount(-1), 3) << "the open links are published";
+    EXPECT_EQ(LinkModelId(1), "QD375000");
+    EXPECT_EQ(LinkSpecText(2), "NIL:QD380000:SIMULATE:KORVANIX");
+    Close();
+    EXPECT_EQ(Status(avDevice), 0);
+    EXPECT_EQ(LinkCount(-1), 0) << "withdrawn on close";
+    EXPECT_EQ(Open(three, 2), 2) << "a reopen with fewer devices holds exactly those";
+    Close();
+    EXPECT_EQ(Open("NIL:QD375000", 1), 1);
+}
+
+// Device 2 is the third device: its channel counts are its own.
+TEST_F(ScopeAgent, SelectAndStatusReadTheSelectedDevice) {
+    ASSERT_EQ(Open("NIL:QD320002\nNIL:QD375000\nNIL:QD380000", 3), 3);
+    std::vector<int32_t> analog;
+    for (int32_t device = 0; device < 3; ++device) {
+        EXPECT_EQ(Select(device), device);
+        analog.push_back(Status(avAnalog));
+        EXPECT_GE(analog.back(), 1) << device;
+        EXPECT_EQ(Status(avState), asIdle);
+    }
+    EXPECT_EQ(Select(7), 2) << "an index past the devices changes nothing";
+    EXPECT_EQ(Select(-1), 2) << "-1 is the current device";
+    EXPECT_EQ(Status(avAnalog), analog[2]);
+    EXPECT_EQ(Select(0), 0);
+    EXPECT_EQ(Status(avAnalog), analog[0]);
+}
+
+TEST_F(ScopeAgent, WritesFollowTheDatumRules) {
+    ASSERT_EQ(Open("NIL:QD320002", 1), 1);
+    EXPECT_EQ(Real(dtRate), 0.0) << "a fresh device runs at its default rate";
+    struct {
+        double Written, Stored;
+    } times[] = {{1e-12, 1e-10}, {-5, 0}, {0, 0}, {2e-10, 2e-10}};
+    for (const auto& c : times)
+        EXPECT_EQ(Do(doSet, dtTime, c.Written), c.Stored) << c.Written;
+
+    // The mode written again with a non-zero rate keeps the rate.
+    Do(doSet, dtRate, 250000.0);
+    const int32_t mode = Int(dtMode);
+    Do(doMod, dtMode, -1);
+    EXPECT_EQ(Int(dtMode), mode);
+    EXPECT_EQ(Real(dtRate), 250000.0);
+
+    // Keep arguments resolve to the current value inside the request.
+    Do(doSet, dtChannel, 1);
+    EXPECT_EQ(Do(doMod, dtChannel, -1), 1);
+    EXPECT_EQ(Do(doSet, dtFactor, 0.0), 1.0) << "factor 0 keeps the factor a selection set";
+}
+
+TEST_F(ScopeAgent, BadArgumentsAreRefusedNotUsed) {
+    ASSERT_EQ(Open("NIL:QD320002", 1), 1);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct {
+        const char* What;
+        TMsg Msg;
+    } cases[] = {
+        {"channel below -1", DoMsg(doSet, dtChannel, -2)},
+        {"channel 12", DoMsg(doSet, dtChannel, 12)},
+        {"mode below -1", DoMsg(doMod, dtMode, -2)},
+        {"source code 6", DoMsg(doSet, dtSource, 6)},
+        {"source below -1", DoMsg(doSet, dtSource, -7)},
+        {"negative count", DoMsg(doMod, dtCount, -1)},
+        {"negative size", DoMsg(doSet, dtSize, -3)},
+        {"NaN time", DoMsg(doMod, dtTime, nan)},
+        {"infinite rate", DoMsg(doMod, dtRate, inf)},
+        {"negative rate", DoMsg(doMod, dtRate, -2.0)},
+        {"NaN level", DoMsg(doSet, dtLevel, nan)},
+        {"unknown operation", DoMsg(7, dtMode, 0)},
+        {"status value 5", KindMsg(mkStatus, 5)},
+        {"select below -1", KindMsg(mkSelect, -2)},
+        {"open of 0 devices", KindMsg(mkOpen, 0)},
+        {"trigger byte 256", KindMsg(mkTrigger, 256)},
+        {"negative dump count",
+         [] {
+             TMsg m = KindMsg(mkDump);
+             m.B.SetInt(-1);
+             return m;
+         }()},
+        {"dump of 10 into no buffer",
+         [] {
+             TMsg m = KindMsg(mkDump);
+             m.B.SetInt(10);
+             return m;
+         }()},
+    };
+    for (const auto& c : cases) {
+        TMsg reply;
+        EXPECT_FALSE(Proxy->Call(reply, c.Msg)) << c.What;
+        EXPECT_EQ(reply.Reply, rpFailed) << c.What;
+    }
+    // Traces whose time-out is not a number, overflows 32-bit milliseconds or contradicts its class.
+    for (double seconds : {nan, inf, -inf, 3e6, -3e6}) {
+        bool answered = true;
+        EXPECT_EQ(Trace(seconds, &answered), -1) << seconds;
+        EXPECT_FALSE(answered) << seconds;
+    }
+    TMsg contradicting = KindMsg(mkTrace, 2);
+    contradicting.B.SetReal(1.0);
+    contradicting.C.SetInt(tcNegative);
+    TMsg reply;
+    EXPECT_FALSE(Proxy->Call(reply, contradicting));
+    // Nothing was stored on the way.
+    EXPECT_EQ(Int(dtChannel), 0);
+    EXPECT_EQ(Int(dtSource) >= -1 && Int(dtSource) < SourceCodeCount, true);
+    EXPECT_EQ(Status(avDevice), 1);
+}
+
+TEST_F(ScopeAgent, WithoutDevicesDeviceWorkIsAnsweredAtOnce) {
+    const auto start = Clock::now();
+    bool answered = true;
+    EXPECT_EQ(Trace(0.5, &answered), -1);
+    EXPECT_FALSE(answered);
+    int32_t copied = -1;
+    EXPECT_TRUE(Dump(100, &copied).empty());
+    EXPECT_EQ(copied, 0);
+    EXPECT_EQ(Do(doMod, dtRate, 1e6, &answered), -1.0);
+    EXPECT_FALSE(answered) << "a commit with no device";
+    ASSERT_EQ(Open("NIL:QD320002", 1), 1);
+    Close();
+    EXPECT_EQ(Status(avDevice), 0);
+    EXPECT_EQ(Trace(0.5, &answered), -1) << "after a close, too";
+    EXPECT_FALSE(answered);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(20)) << "nothing waited for a device";
+}
+
+// A simulated device never triggers: the trace still ends within its time-out rules.
+TEST_F(ScopeAgent, TraceOnASimulatedDeviceEnds) {
+    ASSERT_EQ(Open("NIL:QD320002", 1), 1);
+    for (double seconds : {0.0, 0.2}) {
+        const auto start = Clock::now();
+        bool answered = false;
+        const int32_t state = Trace(seconds, &answered);
+        EXPECT_TRUE(answered) << seconds;
+        EXPECT_NE(state, asDone) << "a simulated device delivers no samples";
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(30)) << seconds;
+        int32_t copied = -1;
+        Dump(10, &copied);
+        EXPECT_EQ(copied, 0);
+        EXPECT_EQ(Int(dtSize), 0);
+    }
+}
+
+struct TEmulatedCase {
+    const char* Name;
+    const char* Model;
+    int Range;
+    TLine Line;
+};
+
+void PrintTo(const TEmulatedCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class ScopeAgentOnTheEmulator : public ScopeAgent, public ::testing::WithParamInterface<TEmulatedCase> {
+protected:
+    void SetUp() override {
+        ScopeAgent::SetUp();
+        TEmuConfig config;
+        config.Model = GetParam().Model;
+        config.Channels[0] = Sine;
+        config.Channels[1] = Square;
+        Server =
+            GetParam().Line == TLine::Pty ? TEmuServer::CreatePty(config) : TEmuServer::CreateUdp({}, config);
+        ASSERT_TRUE(Server);
+    }
+
+    void TearDown() override {
+        Proxy.reset(); // the devices go before their emulator
+        Server.reset();
+    }
+
+    std::unique_ptr<TEmuServer> Server;
+};
+
+TEST_P(ScopeAgentOnTheEmulator, ASineIsTracedAndDumpedAtTheRateReported) {
+    ASSERT_EQ(Open(Server->Spec(), 1), 1);
+    EXPECT_EQ(Do(doMod, dtChannel, 0), 0);
+    Do(doSet, dtEnable, 1);
+    Do(doSet, dtRange, GetParam().Range);
+    const double scale = Real(dtScale);
+    EXPECT_GT(scale, 0);
+    EXPECT_GE(Status(avRange), 1);
+    const double rate = Do(doMod, dtRate, 1e6);
+    const int32_t count = Do(doMod, dtCount, 10000);
+    EXPECT_GT(rate, 0);
+    EXPECT_GT(count, 0);
+    EXPECT_DOUBLE_EQ(Real(dtTime), Int(dtCount) / Real(dtRate)) << "time = count / rate after a change";
+
+    // Readers of the connection list on another thread meanwhile: they answer from what the link learnt
+    // when it opened and never talk to the device beside the driver.
+    const std::string model = LinkModelId(0);
+    const std::string ident = LinkIdentText(0);
+    EXPECT_EQ(model, GetParam().Model);
+    EXPECT_EQ(ident.size(), 8u);
+    std::atomic<bool> tracing{true};
+    std::atomic<int> changed{0};
+    std::thread reader([&] {
+        while (tracing) {
+            if (LinkModelId(0) != model || LinkIdentText(0) != ident) ++changed;
+            LinkCount(0);
+        }
+    });
+    const int32_t state = Trace(2.0);
+    tracing = false;
+    reader.join();
+    EXPECT_EQ(changed, 0);
+    ASSERT_EQ(state, asDone);
+    EXPECT_EQ(Status(avState), asDone);
+    int32_t copied = 0;
+    const std::vector<double> volts = Dump(20000, &copied);
+    const double delivered = Real(dtRate);
+    ASSERT_GT(copied, 5000);
+    EXPECT_EQ(Int(dtSize), copied) << "size holds what was copied";
+    EXPECT_DOUBLE_EQ(Real(dtTime), Int(dtCount) / delivered);
+    for (std::size_t i = 0; i < volts.size(); ++i)
+        ASSERT_FALSE(std::isnan(volts[i])) << "sample " << i << " of " << copied << " was not written";
+    ExpectSignal(Measure(volts, delivered), Sine, scale, GetParam().Name);
+
+    // A smaller dump copies what it asked for; the count travels with the request.
+    EXPECT_EQ(Dump(100).size(), 100u);
+    EXPECT_EQ(Int(dtSize), 100);
+
+    Close();
+    EXPECT_EQ(Status(avDevice), 0);
+    const auto start = Clock::now();
+    EXPECT_EQ(Trace(1.0), -1);
+    Dump(10, &copied);
+    EXPECT_EQ(copied, 0);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(20)) << "answered at once";
+}
+
+// A posted trace returns at once; its samples are collected by dumping until they are there.
+TEST_P(ScopeAgentOnTheEmulator, APostedTraceIsCollectedByDumping) {
+    ASSERT_EQ(Open(Server->Spec(), 1), 1);
+    Do(doMod, dtChannel, 0);
+    Do(doSet, dtEnable, 1);
+    Do(doSet, dtRange, GetParam().Range);
+    const double scale = Real(dtScale);
+    Do(doMod, dtRate, 1e6);
+    Do(doMod, dtCount, 5000);
+    TMsg trace = KindMsg(mkTrace, 0);
+    trace.B.SetReal(2.0);
+    trace.C.SetInt(tcPositive);
+    ASSERT_TRUE(Proxy->Post(false, trace));
+    std::vector<double> volts;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (volts.empty() && Clock::now() < deadline)
+        volts = Dump(5000);
+    ASSERT_FALSE(volts.empty()) << "the trace was never collected; agent state " << Status(avState);
+    EXPECT_EQ(Status(avState), asDone);
+    ExpectSignal(Measure(volts, Real(dtRate)), Sine, scale, GetParam().Name);
+}
+
+// One thread traces and dumps while another reads settings and status: each gets its own replies.
+TEST_P(ScopeAgentOnTheEmulator, CallersOnSeveralThreadsGetTheirOwnReplies) {
+    ASSERT_EQ(Open(Server->Spec(), 1), 1);
+    Do(doMod, dtChannel, 0);
+    Do(doSet, dtEnable, 1);
+    Do(doSet, dtRange, GetParam().Range);
+    Do(doMod, dtRate, 1e6);
+    Do(doMod, dtCount, 2000);
+    const double rate = Real(dtRate);
+    std::atomic<bool> tracing{true};
+    std::atomic<int> wrong{0};
+    std::thread reader([&] {
+        while (tracing) {
+            if (Status(avDevice) != 1 || Real(dtRate) != rate || Int(dtChannel) != 0) ++wrong;
+        }
+    });
+    int done = 0;
+    int dumped = 0;
+    for (int i = 0; i < 10; ++i) {
+        if (Trace(2.0) == asDone) ++done;
+        if (Dump(1000).size() == 1000u) ++dumped;
+    }
+    tracing = false;
+    reader.join();
+    EXPECT_EQ(done, 10);
+    EXPECT_EQ(dumped, 10);
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_P(ScopeAgentOnTheEmulator, ARangeChangeIsReadBackInTheScale) {
+    ASSERT_EQ(Open(Server->Spec(), 1), 1);
+    Do(doMod, dtChannel, 0);
+    const int32_t ranges = Status(avRange);
+    ASSERT_GE(ranges, 2);
+    std::vector<double> scales;
+    for (int32_t range = 0; range < ranges; ++range) {
+        // Posted, as the library sends it, then read: the read must see the change.
+        ASSERT_TRUE(Proxy->Post(false, DoMsg(doSet, dtRange, range)));
+        scales.push_back(Real(dtScale));
+    }
+    for (std::size_t i = 1; i < scales.size(); ++i)
+        EXPECT_NE(scales[i], scales[i - 1]) << "range " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(, ScopeAgentOnTheEmulator,
+                         ::testing::Values(TEmulatedCase{"NewerOverUdp", "QD320003", 2, TLine::Udp},
+                                           TEmulatedCase{"OlderOverPty", "QD375000", 1, TLine::Pty}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+} // namespace
+} // namespace quindral
