@@ -193,13 +193,16 @@ private:
 
 int main(int argc, char** argv) {
     CLI::App app{
+        "quindral-lib [--script FILE|-] [--deadline SECONDS] [--samples] [CALL ...]\n"
         "Runs calls of the Quindral device library's procedural interface in order and prints one line\n"
         "per call, TAB-separated: the function name, each argument as given, then the result (integers\n"
         "in decimal, doubles in their shortest exact form, true/false, texts as they are; LibClose has\n"
         "no result). LibDump and WaitDump give a buffer of COUNT NaNs and add a field\n"
         "'written=K min=V max=V mean=V' over the values the call wrote; with --samples a line\n"
         "'sample<TAB>i<TAB>v' per value follows. A \\n inside an argument is a newline (link lists for\n"
-        "LibOpen). Options come before the calls.\n"
+        "LibOpen). Options come before the calls. With --script the calls come one per line (blank\n"
+        "lines and lines starting with # are skipped) and each line is printed as its call ends; a bad\n"
+        "line ends the run with 2 after the calls before it ran.\n"
         "Exit status: 0 every call ran, 2 bad usage (unknown function, wrong number of arguments, a\n"
         "number that does not read), 4 the --deadline passed (the call then running is printed as\n"
         "TIMEOUT<TAB>call).",
