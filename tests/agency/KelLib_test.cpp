@@ -482,4 +482,32 @@ TEST_F(Lib, SeveralCallerThreadsAtOnce) {
     EXPECT_GE(traces, 3);
 }
 
+// The library object is made and freed from any thread, also while others call into it or open it.
+TEST_F(Lib, MadeAndFreedFromAnyThread) {
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                if (!EnsureLib()) ++wrong;
+                const int count = LibCount(0);
+                if (count != -1 && count != 1) ++wrong;
+                LibInfo(1);
+                FreeLib();
+            }
+        });
+    threads.emplace_back([&] {
+        for (int i = 0; i < 2; ++i) {
+            const int opened = LibOpen("NIL:QD320003", 1);
+            if (opened != 0 && opened != 1) ++wrong;
+        }
+    });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(wrong, 0);
+    // Whatever the order was, the library opens afterwards.
+    FreeLib();
+    EXPECT_EQ(LibOpen("NIL:QD320003", 1), 1);
+}
+
 } // namespace
