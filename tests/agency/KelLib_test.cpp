@@ -336,12 +336,16 @@ TEST_P(LibOnEmulator, SynchronousTraceDeliversTheSine) {
     ASSERT_GT(n, 100);
     volts.resize(static_cast<std::size_t>(n));
     ExpectSine(volts, "sync");
-    // The same trace again, and a shorter dump of it.
-    std::vector<double> again(1000, NaN);
-    EXPECT_EQ(LibDump(1000, again.data()), n);
-    std::vector<double> part(10, NaN);
-    EXPECT_EQ(LibDump(10, part.data()), std::min(n, 10));
-    EXPECT_EQ(std::vector<double>(again.begin(), again.begin() + 10), part);
+    // The same trace again into a larger buffer: the number copied, nothing written past it.
+    std::vector<double> again(5000, NaN);
+    EXPECT_EQ(LibDump(5000, again.data()), n);
+    EXPECT_FALSE(std::isnan(again[static_cast<std::size_t>(n) - 1]));
+    EXPECT_TRUE(std::all_of(again.begin() + n, again.end(), [](double v) { return std::isnan(v); }));
+    // A shorter dump: its count is its own, its buffer holds only that.
+    std::vector<double> part(20, NaN);
+    EXPECT_EQ(LibDump(10, part.data()), 10);
+    EXPECT_TRUE(std::equal(part.begin(), part.begin() + 10, again.begin()));
+    EXPECT_TRUE(std::all_of(part.begin() + 10, part.end(), [](double v) { return std::isnan(v); }));
 }
 
 TEST_P(LibOnEmulator, AsynchronousTraceIsCollectedByPolling) {
@@ -372,6 +376,18 @@ TEST_P(LibOnEmulator, AStoppedDeviceFailsTheTraceAndTheLibraryStaysUsable) {
     LibClose();
     EXPECT_EQ(LibCount(0), -1);
     EXPECT_EQ(LibOpen("NIL:QD320003", 1), 1) << "the library opens again";
+}
+
+// Identity comes from what the link learnt when it opened: asking it sends nothing to the device, so it
+// can never mix its traffic with the driver's.
+TEST_P(LibOnEmulator, IdentityAsksTheDeviceNothing) {
+    const int64_t before = Server->Commands();
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(std::string(LibInfo(0)), "QD320003");
+        EXPECT_EQ(std::string(LibName()).size(), 8u);
+        EXPECT_EQ(Link(), Server->Spec());
+    }
+    EXPECT_EQ(Server->Commands(), before);
 }
 
 // The meter computes frequencies at the rate LibRate reports: it must be the rate of the samples LibDump
