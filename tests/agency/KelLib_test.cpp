@@ -378,6 +378,26 @@ TEST_P(LibOnEmulator, AStoppedDeviceFailsTheTraceAndTheLibraryStaysUsable) {
     EXPECT_EQ(LibOpen("NIL:QD320003", 1), 1) << "the library opens again";
 }
 
+// Dumps of different counts from two threads at once: each gets its own count, never the other's.
+TEST_P(LibOnEmulator, ConcurrentDumpsKeepTheirOwnCounts) {
+    ASSERT_TRUE(LibTrace(1.0, false));
+    std::atomic<int> wrong{0};
+    auto dumper = [&](int count) {
+        std::vector<double> volts(1000);
+        for (int i = 0; i < 100; ++i) {
+            std::fill(volts.begin(), volts.end(), NaN);
+            const int n = LibDump(count, volts.data());
+            const auto written =
+                std::count_if(volts.begin(), volts.end(), [](double v) { return !std::isnan(v); });
+            if (n != count || written != count) ++wrong;
+        }
+    };
+    std::thread a(dumper, 100), b(dumper, 900);
+    a.join();
+    b.join();
+    EXPECT_EQ(wrong, 0);
+}
+
 // Identity comes from what the link learnt when it opened: asking it sends nothing to the device, so it
 // can never mix its traffic with the driver's.
 TEST_P(LibOnEmulator, IdentityAsksTheDeviceNothing) {
