@@ -391,6 +391,70 @@ TEST_P(ScopeAgentOnTheEmulator, ARangeChangeIsReadBackInTheScale) {
         EXPECT_NE(scales[i], scales[i - 1]) << "range " << i;
 }
 
+// A level and an edge set through the agent, judged by what comes back: the record starts (no intro)
+// where the sine crosses the level, moving the way the edge asked.
+TEST_P(ScopeAgentOnTheEmulator, TheTraceStartsAtTheLevelOnTheEdgeAsked) {
+    ASSERT_EQ(Open(Server->Spec(), 1), 1);
+    Do(doMod, dtChannel, 0);
+    Do(doSet, dtEnable, 1);
+    Do(doSet, dtRange, GetParam().Range);
+    Do(doMod, dtRate, 1e6);
+    Do(doMod, dtCount, 5000);
+    struct {
+        double Level;
+        int32_t Edge; // 0 rising, 1 falling
+    } cases[] = {{0.5, 0}, {0.5, 1}, {-0.4, 0}, {-0.4, 1}, {0.0, 1}};
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(c.Level) + (c.Edge == 0 ? " V rising" : " V falling");
+        TMsg trigger = KindMsg(mkTrigger, 2); // the family's analog trigger
+        trigger.B.SetInt(c.Edge);
+        TMsg reply;
+        ASSERT_TRUE(Proxy->Call(reply, trigger)) << what;
+        EXPECT_DOUBLE_EQ(Do(doMod, dtLevel, c.Level), c.Level) << what;
+        ASSERT_EQ(Trace(2.0), asDone) << what;
+        const std::vector<double> volts = Dump(5000);
+        ASSERT_GT(volts.size(), 1000u) << what;
+        // Within one sample's move of the sine and a few converter codes.
+        EXPECT_NEAR(volts[0], c.Level, 0.1) << what;
+        // A quarter of a period later the sine is well past the level on the asked side, whichever of
+        // the level's two crossings the trace started at.
+        if (c.Edge == 0)
+            EXPECT_GT(volts[50], volts[0] + 0.1) << what;
+        else
+            EXPECT_LT(volts[50], volts[0] - 0.1) << what;
+    }
+}
+
+// The channel datum moves the trigger too: on channel 1's square (250 Hz, -0.25 .. 0.75 V) the record
+// starts at an edge of the square, so the first half period after it holds one level, high after a
+// rising edge and low after a falling one. A trigger left on channel 0 starts at any phase of the square.
+TEST_P(ScopeAgentOnTheEmulator, ATriggerOnTheSecondChannelStartsAtItsEdge) {
+    ASSERT_EQ(Open(Server->Spec(), 1), 1);
+    for (int32_t channel : {0, 1}) {
+        Do(doMod, dtChannel, channel);
+        Do(doSet, dtEnable, 1);
+        Do(doSet, dtRange, GetParam().Range);
+    }
+    Do(doMod, dtRate, 1e6);
+    Do(doMod, dtCount, 5000);
+    EXPECT_DOUBLE_EQ(Do(doMod, dtLevel, 0.25), 0.25);
+    for (int32_t edge : {0, 1}) {
+        const std::string what = edge == 0 ? "rising" : "falling";
+        TMsg trigger = KindMsg(mkTrigger, 2);
+        trigger.B.SetInt(edge);
+        TMsg reply;
+        ASSERT_TRUE(Proxy->Call(reply, trigger)) << what;
+        ASSERT_EQ(Trace(2.0), asDone) << what;
+        const std::vector<double> volts = Dump(5000);
+        // A few samples for the edge itself, and a little of the half period's end.
+        const auto half = static_cast<std::size_t>(0.95 * Real(dtRate) / Square.Frequency / 2);
+        ASSERT_GT(volts.size(), half) << what;
+        const double held = edge == 0 ? Square.Offset + Square.Amplitude : Square.Offset - Square.Amplitude;
+        for (std::size_t i = 3; i < half; ++i)
+            ASSERT_NEAR(volts[i], held, 0.1) << what << ", sample " << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(, ScopeAgentOnTheEmulator,
                          ::testing::Values(TEmulatedCase{"NewerOverUdp", "QD320003", 2, TLine::Udp},
                                            TEmulatedCase{"OlderOverPty", "QD375000", 1, TLine::Pty}),
