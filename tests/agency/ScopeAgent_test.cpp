@@ -460,5 +460,95 @@ INSTANTIATE_TEST_SUITE_P(, ScopeAgentOnTheEmulator,
                                            TEmulatedCase{"OlderOverPty", "QD375000", 1, TLine::Pty}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+struct TTwoChannelCase {
+    const char* Model;
+    int Range;
+};
+
+void PrintTo(const TTwoChannelCase& c, std::ostream* os) {
+    *os << c.Model;
+}
+
+// Mode 1 traces both analog channels in one trace, chopped on one converter (the newer family) or on a
+// converter each (QD360000): each channel's dump is its own signal. Sampling chopped where the device
+// has a converter per input mixes the two.
+class TwoChannelsThroughTheAgent : public ScopeAgent, public ::testing::WithParamInterface<TTwoChannelCase> {
+protected:
+    void SetUp() override {
+        ScopeAgent::SetUp();
+        TEmuConfig config;
+        config.Model = GetParam().Model;
+        config.Channels[0] = Sine;
+        config.Channels[1] = Square;
+        Server = TEmuServer::CreateUdp({}, config);
+        ASSERT_TRUE(Server);
+    }
+
+    void TearDown() override {
+        Proxy.reset();
+        Server.reset();
+    }
+
+    std::unique_ptr<TEmuServer> Server;
+};
+
+TEST_P(TwoChannelsThroughTheAgent, ModeOneDeliversEachChannelsOwnSignal) {
+    ASSERT_EQ(Open(Server->Spec(), 1), 1);
+    ASSERT_EQ(Do(doMod, dtMode, 1), 1) << "the device takes the two-channel mode";
+    double scale[2] = {};
+    for (int32_t channel : {0, 1}) {
+        Do(doMod, dtChannel, channel);
+        Do(doSet, dtEnable, 1);
+        Do(doSet, dtRange, GetParam().Range);
+        scale[channel] = Real(dtScale);
+    }
+    Do(doMod, dtChannel, 0);
+    Do(doMod, dtRate, 2e5);
+    Do(doMod, dtCount, 5000);
+    ASSERT_EQ(Trace(2.0), asDone);
+    const TEmuSignal* signals[2] = {&Sine, &Square};
+    for (int32_t channel : {0, 1}) {
+        Do(doMod, dtChannel, channel);
+        std::vector<double> volts;
+        // The second trace of a pair may still be on its way.
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (volts.size() < 1000u && Clock::now() < deadline)
+            volts = Dump(5000);
+        ASSERT_GT(volts.size(), 1000u) << "channel " << channel;
+        ExpectSignal(Measure(volts, Real(dtRate)), *signals[channel], scale[channel],
+                     "channel " + std::to_string(channel));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, TwoChannelsThroughTheAgent,
+                         ::testing::Values(TTwoChannelCase{"QD320003", 2}, TTwoChannelCase{"QD360000", 1}),
+                         [](const auto& info) { return std::string(info.param.Model); });
+
+// QD375000 cannot run mode 1 (both channels at once): the mode stays 0, and so does the way its front
+// end samples. Had the input taken mode 1 anyway, the device would chop channel 0 with channel 1.
+TEST_F(ScopeAgent, AModeTheDeviceRefusesLeavesTheSamplingAlone) {
+    TEmuConfig config;
+    config.Model = "QD375000";
+    config.Channels[0] = Sine;
+    config.Channels[1] = Square;
+    std::unique_ptr<TEmuServer> server = TEmuServer::CreateUdp({}, config);
+    ASSERT_TRUE(server);
+    ASSERT_EQ(Open(server->Spec(), 1), 1);
+    for (int32_t channel : {1, 0}) {
+        Do(doMod, dtChannel, channel);
+        Do(doSet, dtEnable, 1);
+        Do(doSet, dtRange, 1);
+    }
+    const double scale = Real(dtScale);
+    EXPECT_EQ(Do(doMod, dtMode, 1), 0) << "refused";
+    Do(doMod, dtRate, 2e5);
+    Do(doMod, dtCount, 5000);
+    ASSERT_EQ(Trace(2.0), asDone);
+    const std::vector<double> volts = Dump(5000);
+    ASSERT_GT(volts.size(), 1000u);
+    ExpectSignal(Measure(volts, Real(dtRate)), Sine, scale, "channel 0");
+    Proxy.reset(); // the device goes before its emulator
+}
+
 } // namespace
 } // namespace quindral
