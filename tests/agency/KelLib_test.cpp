@@ -401,7 +401,14 @@ TEST_P(LibOnEmulator, ConcurrentDumpsKeepTheirOwnCounts) {
 // Identity comes from what the link learnt when it opened: asking it sends nothing to the device, so it
 // can never mix its traffic with the driver's.
 TEST_P(LibOnEmulator, IdentityAsksTheDeviceNothing) {
-    const int64_t before = Server->Commands();
+    // What the set-up sent may still be arriving (a pseudo-terminal counts each read): wait for quiet.
+    int64_t before = Server->Commands();
+    for (int quiet = 0, polls = 0; quiet < 4 && polls < 100; ++polls) {
+        std::this_thread::sleep_for(50ms);
+        const int64_t now = Server->Commands();
+        quiet = now == before ? quiet + 1 : 0;
+        before = now;
+    }
     for (int i = 0; i < 50; ++i) {
         EXPECT_EQ(std::string(LibInfo(0)), "QD320003");
         EXPECT_EQ(std::string(LibName()).size(), 8u);
