@@ -77,10 +77,10 @@ bool TProxy::Receive(TMsg& reply, uint8_t kind, int timeoutMs) {
 }
 
 bool TProxy::Call(TMsg& reply, const TMsg& msg) {
-    return CallFor(reply, msg, ReplyLimitMs(msg));
+    return CallFor(reply, msg, ReplyLimitMs(msg), true);
 }
 
-bool TProxy::CallFor(TMsg& reply, const TMsg& msg, int timeoutMs) {
+bool TProxy::CallFor(TMsg& reply, const TMsg& msg, int timeoutMs, bool followProgress) {
     if (msg.Kind == mkNone) {
         reply = TMsg{};
         return true;
@@ -99,7 +99,9 @@ bool TProxy::CallFor(TMsg& reply, const TMsg& msg, int timeoutMs) {
     }
     FServer->Wake.SetEvent();
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    const auto window = std::chrono::milliseconds(std::max(timeoutMs, 0));
+    auto deadline = Clock::now() + window;
+    uint64_t seen = FGopher->Progress.load(std::memory_order_relaxed);
     TMsg taken;
     for (;;) {
         // A reply to an earlier Call that gave up is dropped here: it carries another number.
@@ -110,7 +112,13 @@ bool TProxy::CallFor(TMsg& reply, const TMsg& msg, int timeoutMs) {
             }
             continue;
         }
-        if (!Alive() || (timeoutMs != NoLimit && Clock::now() >= deadline)) break;
+        if (!Alive()) break;
+        if (timeoutMs == NoLimit || Clock::now() < deadline) continue;
+        // The server still works on an operation (its own limits end it): another window.
+        const uint64_t progress = FGopher->Progress.load(std::memory_order_relaxed);
+        if (!followProgress || progress == seen) break;
+        seen = progress;
+        deadline = Clock::now() + window;
     }
     reply = FailedReply(msg);
     return false;

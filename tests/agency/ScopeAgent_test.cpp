@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
@@ -139,6 +140,8 @@ TEST_F(ScopeAgent, WritesFollowTheDatumRules) {
     // Keep arguments resolve to the current value inside the request.
     Do(doSet, dtChannel, 1);
     EXPECT_EQ(Do(doMod, dtChannel, -1), 1);
+    Do(doSet, dtCoupling, 1);
+    EXPECT_EQ(Do(doMod, dtCoupling, -1), 1);
     EXPECT_EQ(Do(doSet, dtFactor, 0.0), 1.0) << "factor 0 keeps the factor a selection set";
 }
 
@@ -217,6 +220,44 @@ TEST_F(ScopeAgent, WithoutDevicesDeviceWorkIsAnsweredAtOnce) {
     EXPECT_EQ(Trace(0.5, &answered), -1) << "after a close, too";
     EXPECT_FALSE(answered);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(20)) << "nothing waited for a device";
+}
+
+// The log request hands out what the tree did since the last one: a fetch after an open and a trace
+// holds the manager's report of the opened devices and the engine's phases; the next one holds neither.
+TEST_F(ScopeAgent, TheLogHoldsWhatHappenedSinceTheLastFetch) {
+    const auto fetch = [&](int32_t capacity, std::string& text) {
+        std::vector<char> buffer(static_cast<std::size_t>(capacity) + 1, '#');
+        TMsg log = KindMsg(mkLog, 1);
+        log.B.SetInt(capacity);
+        log.C.Value = reinterpret_cast<uintptr_t>(buffer.data());
+        TMsg reply;
+        EXPECT_TRUE(Proxy->Call(reply, log));
+        text.assign(buffer.data()); // stops at the terminator the agent wrote
+        return reply.B.AsInt();
+    };
+    std::string text;
+    fetch(1 << 22, text); // what the agency did while it started
+    ASSERT_EQ(Open("NIL:QD320002", 1), 1);
+    Trace(0.0);
+    const int32_t length = fetch(1 << 22, text);
+    EXPECT_EQ(length, static_cast<int32_t>(text.size()));
+    EXPECT_NE(text.find("TScopeManager[1] event 14"), std::string::npos) << "the devices were opened";
+    EXPECT_NE(text.find("TScopeEngine[4] event 17"), std::string::npos) << "the engine traced";
+    const std::size_t first = text.find('\n');
+    ASSERT_NE(first, std::string::npos);
+    double seconds = -1;
+    EXPECT_EQ(std::sscanf(text.c_str(), "%lf ", &seconds), 1) << text.substr(0, first);
+    EXPECT_GE(seconds, 0) << "lines are time-stamped";
+
+    Status(avDevice);
+    fetch(1 << 22, text);
+    EXPECT_EQ(text.find("TScopeManager[1] event 14"), std::string::npos) << "handed out once";
+    // A small buffer takes what fits, terminated; the reply still counts the whole text.
+    Status(avDevice);
+    std::string cut;
+    const int32_t whole = fetch(16, cut);
+    EXPECT_EQ(cut.size(), 15u);
+    EXPECT_GT(whole, 15);
 }
 
 // A simulated device never triggers: the trace still ends within its time-out rules.
