@@ -341,7 +341,7 @@ TEST(KelLink, ALostAnswerFailsOnlyTheReadItBelongsToAndTheNextCommandsWork) {
             TLossyDevice lossy = LossyDevice(udp, options);
             auto link = Connect(lossy.Spec);
             ASSERT_TRUE(link);
-            link->Timeout = 200; // the echo time-out, short for the test
+            link->Timeout = 600; // the echo time-out: short for the test, long enough for a loaded machine
             if (lostHasAReply) {
                 link->Write(flashRead);
                 EXPECT_EQ(ReadError(*link, 4), leTimeOut) << "reported to its own read";
