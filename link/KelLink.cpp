@@ -105,6 +105,11 @@ void TKelLink::Execute() {
                 if (Queue.IsEmpty()) Idle.SetEvent();
             }
             uint32_t n = Queue.ScanChunk(static_cast<uint32_t>(ChunkSize.load()), StopChars);
+            if (n == 0) {
+                // Woken with nothing queued; taking a chunk now would only wait for the next write.
+                Issue({});
+                continue;
+            }
             bool repeatable = false;
             bool last = false;
             {
@@ -207,7 +212,8 @@ void TKelLink::NoteTimeOut() {
         FReceivedAtTimeOut = received;
         return;
     }
-    if (!FSilent.exchange(true)) Trace(tmEvents, "Silent: the device answers nothing; the operation fails at once");
+    if (!FSilent.exchange(true))
+        Trace(tmEvents, "Silent: the device answers nothing; the operation fails at once");
 }
 
 void TKelLink::NoteAnswer() {
@@ -234,16 +240,19 @@ void TKelLink::WriteRepeatable(const std::string& text) {
 }
 
 void TKelLink::Enqueue(const std::string& text, bool repeatable) {
-    std::lock_guard lock(Queue.Lock());
-    // A failure nobody read belonged to a command without a reply: this command starts clean.
-    FFailure = leOK;
-    Idle.ResetEvent();
-    if (!Queue.Put(text)) {
-        if (Queue.IsEmpty()) Idle.SetEvent();
-        throw EKelLink(leIllegal);
+    {
+        std::lock_guard lock(Queue.Lock());
+        // A failure nobody read belonged to a command without a reply: this command starts clean.
+        FFailure = leOK;
+        Idle.ResetEvent();
+        if (!Queue.PutLocked(text)) {
+            if (Queue.IsEmpty()) Idle.SetEvent();
+            throw EKelLink(leIllegal);
+        }
+        FWrites.push_back({static_cast<uint32_t>(text.size()), repeatable});
+        ByteCount += static_cast<int32_t>(text.size());
     }
-    FWrites.push_back({static_cast<uint32_t>(text.size()), repeatable});
-    ByteCount += static_cast<int32_t>(text.size());
+    Queue.Wake();
 }
 
 std::string TKelLink::Read(uint32_t count, int timeoutMs) {
@@ -265,12 +274,12 @@ std::string TKelLink::ReadReply(uint32_t count, int timeoutMs, bool silenceEvide
         {
             std::lock_guard lock(Queue.Lock());
             // An abort reaches a read also when the link thread found a wrong echo.
-            lost = !FSilent && (e.Errno() == leTimeOut || e.Errno() == leReset ||
-                                (e.Errno() == leAbort && FFailureLost));
+            lost = !FSilent &&
+                   (e.Errno() == leTimeOut || e.Errno() == leReset || (e.Errno() == leAbort && FFailureLost));
         }
         FLastReplyLost = lost;
-        Trace(tmEvents, std::string("Read failed: ") + LinkErrorName(e.Errno()) + " of " + std::to_string(count) +
-                            (lost ? ", lost" : ""));
+        Trace(tmEvents, std::string("Read failed: ") + LinkErrorName(e.Errno()) + " of " +
+                            std::to_string(count) + (lost ? ", lost" : ""));
         // The link thread counted its own time-out when it happened.
         if (e.Errno() == leTimeOut && silenceEvidence && !FPendingRaised) NoteTimeOut();
         throw;

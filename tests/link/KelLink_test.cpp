@@ -1,11 +1,11 @@
 #include "link/KelLink.h"
 
-#include <limits>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <limits>
 #include <regex>
 #include <thread>
 
@@ -297,6 +297,39 @@ TEST(KelLink, UnpluggedSerialAdapterFailsReadsWithBrokenInsteadOfHanging) {
     // A generous time-out: a hang would show as leTimeOut, not as a slow test.
     EXPECT_EQ(ReadError(*link, 10, 30000), leBroken);
     EXPECT_EQ(ReadError(*link, 1, 30000), leBroken);
+}
+
+// A reader sleeps until its line delivers: a reply that comes long after the last traffic still arrives,
+// and closing the link stops the sleeping reader with nothing arriving to wake it.
+TEST(KelLink, IdleReaderDeliversALateReplyAndStopsWhenTheLinkCloses) {
+    TFakeOptions late;
+    late.DelayMs = 300;
+    TFakeUdpDevice udp(late);
+    TFakePtyDevice pty(late);
+    for (const std::string& text : {udp.Spec(), pty.Spec()}) {
+        auto link = std::make_unique<TKelLink>(TKelLinkSpec(text));
+        link->Spec->ModelPattern = "-";
+        link->Timeout = 10000;
+        ASSERT_TRUE(link->Open()) << text;
+        // The reader starts with this read and then has nothing to receive for a while.
+        EXPECT_EQ(link->ReadSoft(1, 200), "") << text;
+        link->Write("?");
+        EXPECT_EQ(link->Read(10, 10000), "\rQD320003\r") << text;
+        EXPECT_EQ(ReadError(*link, 1, 50), leTimeOut) << text << ": a read with nothing coming times out";
+        const int64_t before = SteadyMs();
+        link->Close();
+        // Generous: a reader that is never woken would hold Close for ever.
+        EXPECT_LT(SteadyMs() - before, 5000) << text;
+    }
+}
+
+// A read before the serial link is open fails with leBroken; opening afterwards gets a working line.
+TEST(KelLink, SerialLinkReadBeforeOpeningFailsAndThenOpensNormally) {
+    TFakePtyDevice device({});
+    TKelLink link{TKelLinkSpec(device.Spec())};
+    EXPECT_EQ(ReadError(link, 1, 30000), leBroken);
+    ASSERT_TRUE(link.Open());
+    EXPECT_EQ(link.GetModelId(), "QD320003");
 }
 
 TEST(KelLink, MulticastReachesADeviceInTheGroupAndAcceptsItsUnicastReply) {
