@@ -97,24 +97,28 @@ void TKelLink::Trace(uint32_t bit, const std::string& line) const {
 
 void TKelLink::Execute() {
     while (!Terminated()) {
+        Queue.WaitReady();
+        std::lock_guard issuing(FIssueLock);
+        IssueQueued();
+    }
+}
+
+void TKelLink::IssueQueued() {
+    for (;;) {
         try {
+            uint32_t n;
+            bool repeatable = false;
+            bool last = false;
             {
                 // Tied to the queue's lock so that a Write between the check and the set cannot be
                 // reported as sent.
                 std::lock_guard lock(Queue.Lock());
-                if (Queue.IsEmpty()) Idle.SetEvent();
-            }
-            uint32_t n = Queue.ScanChunk(static_cast<uint32_t>(ChunkSize.load()), StopChars);
-            if (n == 0) {
-                // Woken with nothing queued; taking a chunk now would only wait for the next write.
-                Issue({});
-                continue;
-            }
-            bool repeatable = false;
-            bool last = false;
-            {
+                n = Queue.ScanChunkNow(static_cast<uint32_t>(ChunkSize.load()), StopChars);
+                if (n == 0) {
+                    Idle.SetEvent();
+                    return;
+                }
                 // A chunk never spans two writes, so that it is known whether it may be sent again.
-                std::lock_guard lock(Queue.Lock());
                 if (!FWrites.empty()) {
                     TWritten& front = FWrites.front();
                     n = std::min(n, front.Left);
@@ -263,6 +267,11 @@ std::string TKelLink::ReadReply(uint32_t count, int timeoutMs, bool silenceEvide
     FLastReplyLost = false;
     FPendingRaised = false;
     if (count > MaxRead) throw EKelLink(leIllegal);
+    {
+        // What this read waits for goes out from here: the reply then wakes this thread alone.
+        std::lock_guard issuing(FIssueLock);
+        IssueQueued();
+    }
     Idle.WaitFor();
     std::string text;
     try {

@@ -64,6 +64,28 @@ uint32_t TKelQueue::ScanChunk(uint32_t max, std::string_view stopChars) {
     return n;
 }
 
+uint32_t TKelQueue::ScanChunkNow(uint32_t max, std::string_view stopChars) {
+    std::lock_guard lock(FLock);
+    if (FClosed) {
+        FClosed = false;
+        throw EKelLink(leAbort);
+    }
+    const uint32_t n = std::min(CountLocked(), max);
+    for (uint32_t i = 0; i < n; ++i) {
+        char c = FBuffer[(FTail + i) % FCapacity];
+        if (stopChars.find(c) != std::string_view::npos) return i + 1;
+    }
+    return n;
+}
+
+void TKelQueue::WaitReady() {
+    {
+        std::lock_guard lock(FLock);
+        if (FClosed || CountLocked() > 0) return;
+    }
+    FSignal.WaitFor();
+}
+
 std::string TKelQueue::TakeChunk(uint32_t n) {
     std::lock_guard lock(FLock);
     return Take(WaitCount(n));

@@ -29,6 +29,11 @@ public:
     // Waits for bytes (without limit) and returns how many of the next ones, at most max, form one
     // chunk ending after the first byte found in stopChars. Removes nothing. Raises leAbort if aborted.
     uint32_t ScanChunk(uint32_t max, std::string_view stopChars);
+    // As ScanChunk, without waiting: 0 when nothing is queued.
+    uint32_t ScanChunkNow(uint32_t max, std::string_view stopChars);
+    // Waits (without limit) until bytes are queued or the queue was aborted; may return early on a
+    // stale wake, so callers check again.
+    void WaitReady();
     // Waits for bytes and removes up to n of them. Raises leAbort if aborted.
     std::string TakeChunk(uint32_t n);
     void Clear();

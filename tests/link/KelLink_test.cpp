@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <limits>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -200,6 +201,48 @@ TEST(KelLink, ReadWaitsUntilTheCommandWasEchoed) {
     // The longest time-out a caller can ask for is a long wait, not one wrapped round by the latency.
     link->Write("?");
     EXPECT_EQ(link->Read(10, std::numeric_limits<int>::max()), "\rQD320003\r");
+}
+
+// Commands from several threads all go out, each thread's in its order, whether the link thread sends
+// them or a client that reads next sends them itself; the read gets its own reply, and a write nobody
+// reads still goes out.
+TEST(KelLink, CommandsFromSeveralWritersAllGoOutAndTheNextReadGetsItsReply) {
+    TFakeUdpDevice device({});
+    auto link = Connect(device.Spec("::-"));
+    ASSERT_TRUE(link);
+    constexpr int Writes = 100;
+    for (int round = 0; round < 3; ++round) {
+        {
+            std::vector<std::jthread> writers;
+            for (char writer : {'a', 'b'})
+                writers.emplace_back([&link, writer] {
+                    for (int i = 0; i < Writes; ++i) {
+                        char command[16];
+                        std::snprintf(command, sizeof command, "[2%c]@[%02x]s", writer, i);
+                        link->Write(command);
+                    }
+                });
+        }
+        link->Write("?");
+        ASSERT_EQ(link->Read(10, 5000), "\rQD320003\r") << round;
+    }
+    link->Write("[2c]@[01]s");
+    ASSERT_TRUE(link->WaitSent(10000));
+    std::map<char, int> next;
+    bool last = false;
+    for (const std::string& received : device.Received()) {
+        if (received.size() == 10 && received.starts_with("[2") && received[2] != 'c') {
+            char expected[16];
+            std::snprintf(expected, sizeof expected, "[2%c]@[%02x]s", received[2],
+                          next[received[2]] % Writes);
+            EXPECT_EQ(received, expected);
+            ++next[received[2]];
+        }
+        last = last || received == "[2c]@[01]s";
+    }
+    EXPECT_EQ(next['a'], 3 * Writes);
+    EXPECT_EQ(next['b'], 3 * Writes);
+    EXPECT_TRUE(last);
 }
 
 TEST(KelLink, CorruptedEchoAbortsTheWaitingReader) {
