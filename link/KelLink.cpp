@@ -97,9 +97,13 @@ void TKelLink::Trace(uint32_t bit, const std::string& line) const {
 
 void TKelLink::Execute() {
     while (!Terminated()) {
-        Queue.WaitReady();
-        std::lock_guard issuing(FIssueLock);
-        IssueQueued();
+        {
+            // A client holding the lock issues what is queued itself, and wakes this thread if it
+            // leaves anything behind; waiting for it here would only cost it a wake-up.
+            std::unique_lock issuing(FIssueLock, std::try_to_lock);
+            if (issuing) IssueQueued();
+        }
+        Queue.WaitWake();
     }
 }
 
@@ -272,6 +276,8 @@ std::string TKelLink::ReadReply(uint32_t count, int timeoutMs, bool silenceEvide
         std::lock_guard issuing(FIssueLock);
         IssueQueued();
     }
+    // Written or aborted after this thread last looked: the link thread, which left it to us, takes over.
+    if (Queue.Pending()) Queue.Wake();
     Idle.WaitFor();
     std::string text;
     try {

@@ -78,12 +78,9 @@ uint32_t TKelQueue::ScanChunkNow(uint32_t max, std::string_view stopChars) {
     return n;
 }
 
-void TKelQueue::WaitReady() {
-    {
-        std::lock_guard lock(FLock);
-        if (FClosed || CountLocked() > 0) return;
-    }
-    FSignal.WaitFor();
+bool TKelQueue::Pending() {
+    std::lock_guard lock(FLock);
+    return FClosed || CountLocked() > 0;
 }
 
 std::string TKelQueue::TakeChunk(uint32_t n) {

@@ -31,9 +31,10 @@ public:
     uint32_t ScanChunk(uint32_t max, std::string_view stopChars);
     // As ScanChunk, without waiting: 0 when nothing is queued.
     uint32_t ScanChunkNow(uint32_t max, std::string_view stopChars);
-    // Waits (without limit) until bytes are queued or the queue was aborted; may return early on a
-    // stale wake, so callers check again.
-    void WaitReady();
+    // Waits (without limit) for the next wake: a Put, an Abort or a Wake since the last one returned.
+    void WaitWake() { FSignal.WaitFor(); }
+    // Bytes are queued or an abort waits to be seen.
+    bool Pending();
     // Waits for bytes and removes up to n of them. Raises leAbort if aborted.
     std::string TakeChunk(uint32_t n);
     void Clear();

@@ -262,6 +262,32 @@ TEST(KelLink, CorruptedEchoAbortsTheWaitingReader) {
     EXPECT_THAT(trace, testing::HasSubstr("Raised: leProtocol"));
 }
 
+// Abort from another thread fails a read that waits for its reply at once, and the link works after.
+TEST(KelLink, AbortFailsAReadWaitingForItsReplyAtOnce) {
+    test::TPtyPair pty;
+    auto link = std::make_unique<TKelLink>(TKelLinkSpec("TTY:" + pty.SlavePath()));
+    link->NoEcho = true; // opens without identifying
+    ASSERT_TRUE(link->Open());
+    link->NoEcho = false;
+    link->Timeout = 30000;
+    std::jthread device([&pty, &link] {
+        if (pty.Receive(1, 5000) != "A") return;
+        pty.Send("A"); // the echo, and no reply
+        TEvent never(true, false);
+        never.WaitFor(200); // the read is waiting for its reply by now, or soon
+        link->Abort();
+    });
+    link->Write("A");
+    const int64_t before = SteadyMs();
+    EXPECT_EQ(ReadError(*link, 4, 30000), leAbort);
+    EXPECT_LT(SteadyMs() - before, 15000) << "failed by the abort, not by its time-out";
+    device.join();
+    link->Write("B");
+    ASSERT_EQ(pty.Receive(1, 5000), "B");
+    pty.Send("B7");
+    EXPECT_EQ(link->Read(1, 3000), "7");
+}
+
 TEST(KelLink, LateEchoIsNeverTakenForTheReply) {
     // A device that echoes after the link gave up waiting: the echo must not shift the reply.
     test::TPtyPair pty;
