@@ -109,6 +109,9 @@ void TScopeInput::Update(TActor* sender, uint8_t event) {
         if (Traced && Input() && request.Kind == mkDo && (op == doSet || op == doMod) && index >= 0 &&
             index < 32 && (InputDatums & (1u << index)))
             Follow(request);
+    } else if (IsCue<TScopeEngine>(EventBit(evStatus), Index)) {
+        // The engine refuses modes its device cannot serve: the inputs sample for the mode it took.
+        SetMode(static_cast<TScopeEngine*>(Cue.Actor)->Status);
     } else if (IsCue<TCaptureDevice>(EventBit(11))) {
         SetTraced(Cue.Actor->Index == Index);
     }

@@ -66,7 +66,8 @@ void TScopeTrigger::Update(TActor* sender, uint8_t event) {
         else if (source >= 0 && source < SourceCount)
             SourceType[static_cast<std::size_t>(source)] = t;
         SetOffset(input->Offset(), j, t);
-        SetScale(input->Scale(), j, t);
+        // The scale datum is the range's whole span; a trigger level of +-1 reaches its two edges.
+        SetScale(input->Scale() / 2, j, t);
     } else if (IsCue<TScopeEngine>(EventBit(evStatus), Index)) {
         auto* engine = static_cast<TScopeEngine*>(Cue.Actor);
         if (engine->Driver) SelectMode(engine->Request().Mode);

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
@@ -139,6 +140,8 @@ TEST_F(ScopeAgent, WritesFollowTheDatumRules) {
     // Keep arguments resolve to the current value inside the request.
     Do(doSet, dtChannel, 1);
     EXPECT_EQ(Do(doMod, dtChannel, -1), 1);
+    Do(doSet, dtCoupling, 1);
+    EXPECT_EQ(Do(doMod, dtCoupling, -1), 1);
     EXPECT_EQ(Do(doSet, dtFactor, 0.0), 1.0) << "factor 0 keeps the factor a selection set";
 }
 
@@ -217,6 +220,44 @@ TEST_F(ScopeAgent, WithoutDevicesDeviceWorkIsAnsweredAtOnce) {
     EXPECT_EQ(Trace(0.5, &answered), -1) << "after a close, too";
     EXPECT_FALSE(answered);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(20)) << "nothing waited for a device";
+}
+
+// The log request hands out what the tree did since the last one: a fetch after an open and a trace
+// holds the manager's report of the opened devices and the engine's phases; the next one holds neither.
+TEST_F(ScopeAgent, TheLogHoldsWhatHappenedSinceTheLastFetch) {
+    const auto fetch = [&](int32_t capacity, std::string& text) {
+        std::vector<char> buffer(static_cast<std::size_t>(capacity) + 1, '#');
+        TMsg log = KindMsg(mkLog, 1);
+        log.B.SetInt(capacity);
+        log.C.Value = reinterpret_cast<uintptr_t>(buffer.data());
+        TMsg reply;
+        EXPECT_TRUE(Proxy->Call(reply, log));
+        text.assign(buffer.data()); // stops at the terminator the agent wrote
+        return reply.B.AsInt();
+    };
+    std::string text;
+    fetch(1 << 22, text); // what the agency did while it started
+    ASSERT_EQ(Open("NIL:QD320002", 1), 1);
+    Trace(0.0);
+    const int32_t length = fetch(1 << 22, text);
+    EXPECT_EQ(length, static_cast<int32_t>(text.size()));
+    EXPECT_NE(text.find("TScopeManager[1] event 14"), std::string::npos) << "the devices were opened";
+    EXPECT_NE(text.find("TScopeEngine[4] event 17"), std::string::npos) << "the engine traced";
+    const std::size_t first = text.find('\n');
+    ASSERT_NE(first, std::string::npos);
+    double seconds = -1;
+    EXPECT_EQ(std::sscanf(text.c_str(), "%lf ", &seconds), 1) << text.substr(0, first);
+    EXPECT_GE(seconds, 0) << "lines are time-stamped";
+
+    Status(avDevice);
+    fetch(1 << 22, text);
+    EXPECT_EQ(text.find("TScopeManager[1] event 14"), std::string::npos) << "handed out once";
+    // A small buffer takes what fits, terminated; the reply still counts the whole text.
+    Status(avDevice);
+    std::string cut;
+    const int32_t whole = fetch(16, cut);
+    EXPECT_EQ(cut.size(), 15u);
+    EXPECT_GT(whole, 15);
 }
 
 // A simulated device never triggers: the trace still ends within its time-out rules.
@@ -391,10 +432,168 @@ TEST_P(ScopeAgentOnTheEmulator, ARangeChangeIsReadBackInTheScale) {
         EXPECT_NE(scales[i], scales[i - 1]) << "range " << i;
 }
 
+// A level and an edge set through the agent, judged by what comes back: the record starts (no intro)
+// where the sine crosses the level, moving the way the edge asked.
+TEST_P(ScopeAgentOnTheEmulator, TheTraceStartsAtTheLevelOnTheEdgeAsked) {
+    ASSERT_EQ(Open(Server->Spec(), 1), 1);
+    Do(doMod, dtChannel, 0);
+    Do(doSet, dtEnable, 1);
+    Do(doSet, dtRange, GetParam().Range);
+    Do(doMod, dtRate, 1e6);
+    Do(doMod, dtCount, 5000);
+    struct {
+        double Level;
+        int32_t Edge; // 0 rising, 1 falling
+    } cases[] = {{0.5, 0}, {0.5, 1}, {-0.4, 0}, {-0.4, 1}, {0.0, 1}};
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(c.Level) + (c.Edge == 0 ? " V rising" : " V falling");
+        TMsg trigger = KindMsg(mkTrigger, 2); // the family's analog trigger
+        trigger.B.SetInt(c.Edge);
+        TMsg reply;
+        ASSERT_TRUE(Proxy->Call(reply, trigger)) << what;
+        EXPECT_DOUBLE_EQ(Do(doMod, dtLevel, c.Level), c.Level) << what;
+        ASSERT_EQ(Trace(2.0), asDone) << what;
+        const std::vector<double> volts = Dump(5000);
+        ASSERT_GT(volts.size(), 1000u) << what;
+        // Within one sample's move of the sine and a few converter codes.
+        EXPECT_NEAR(volts[0], c.Level, 0.1) << what;
+        // A quarter of a period later the sine is well past the level on the asked side, whichever of
+        // the level's two crossings the trace started at.
+        if (c.Edge == 0)
+            EXPECT_GT(volts[50], volts[0] + 0.1) << what;
+        else
+            EXPECT_LT(volts[50], volts[0] - 0.1) << what;
+    }
+}
+
+// The channel datum moves the trigger too: on channel 1's square (250 Hz, -0.25 .. 0.75 V) the record
+// starts at an edge of the square, so the first half period after it holds one level, high after a
+// rising edge and low after a falling one. A trigger left on channel 0 starts at any phase of the square.
+TEST_P(ScopeAgentOnTheEmulator, ATriggerOnTheSecondChannelStartsAtItsEdge) {
+    // About one run in eight, QD375000's first channel-1 record changes level after 1000 samples where
+    // the square holds for 2000 (channel 0 of the same trace starts at the trigger): a fault of the
+    // older family's two-channel upload, open.
+    if (GetParam().Line == TLine::Pty) GTEST_SKIP() << "QD375000's two-channel record is not yet reliable";
+    ASSERT_EQ(Open(Server->Spec(), 1), 1);
+    for (int32_t channel : {0, 1}) {
+        Do(doMod, dtChannel, channel);
+        Do(doSet, dtEnable, 1);
+        Do(doSet, dtRange, GetParam().Range);
+    }
+    Do(doMod, dtRate, 1e6);
+    Do(doMod, dtCount, 5000);
+    EXPECT_DOUBLE_EQ(Do(doMod, dtLevel, 0.25), 0.25);
+    for (int32_t edge : {0, 1}) {
+        const std::string what = edge == 0 ? "rising" : "falling";
+        TMsg trigger = KindMsg(mkTrigger, 2);
+        trigger.B.SetInt(edge);
+        TMsg reply;
+        ASSERT_TRUE(Proxy->Call(reply, trigger)) << what;
+        ASSERT_EQ(Trace(2.0), asDone) << what;
+        const std::vector<double> volts = Dump(5000);
+        // A few samples for the edge itself, and a little of the half period's end.
+        const auto half = static_cast<std::size_t>(0.95 * Real(dtRate) / Square.Frequency / 2);
+        ASSERT_GT(volts.size(), half) << what;
+        const double held = edge == 0 ? Square.Offset + Square.Amplitude : Square.Offset - Square.Amplitude;
+        for (std::size_t i = 3; i < half; ++i)
+            ASSERT_NEAR(volts[i], held, 0.1) << what << ", sample " << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(, ScopeAgentOnTheEmulator,
                          ::testing::Values(TEmulatedCase{"NewerOverUdp", "QD320003", 2, TLine::Udp},
                                            TEmulatedCase{"OlderOverPty", "QD375000", 1, TLine::Pty}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+struct TTwoChannelCase {
+    const char* Model;
+    int Range;
+};
+
+void PrintTo(const TTwoChannelCase& c, std::ostream* os) {
+    *os << c.Model;
+}
+
+// Mode 1 traces both analog channels in one trace, chopped on one converter (the newer family) or on a
+// converter each (QD360000): each channel's dump is its own signal. Sampling chopped where the device
+// has a converter per input mixes the two.
+class TwoChannelsThroughTheAgent : public ScopeAgent, public ::testing::WithParamInterface<TTwoChannelCase> {
+protected:
+    void SetUp() override {
+        ScopeAgent::SetUp();
+        TEmuConfig config;
+        config.Model = GetParam().Model;
+        config.Channels[0] = Sine;
+        config.Channels[1] = Square;
+        Server = TEmuServer::CreateUdp({}, config);
+        ASSERT_TRUE(Server);
+    }
+
+    void TearDown() override {
+        Proxy.reset();
+        Server.reset();
+    }
+
+    std::unique_ptr<TEmuServer> Server;
+};
+
+TEST_P(TwoChannelsThroughTheAgent, ModeOneDeliversEachChannelsOwnSignal) {
+    ASSERT_EQ(Open(Server->Spec(), 1), 1);
+    ASSERT_EQ(Do(doMod, dtMode, 1), 1) << "the device takes the two-channel mode";
+    double scale[2] = {};
+    for (int32_t channel : {0, 1}) {
+        Do(doMod, dtChannel, channel);
+        Do(doSet, dtEnable, 1);
+        Do(doSet, dtRange, GetParam().Range);
+        scale[channel] = Real(dtScale);
+    }
+    Do(doMod, dtChannel, 0);
+    Do(doMod, dtRate, 2e5);
+    Do(doMod, dtCount, 5000);
+    ASSERT_EQ(Trace(2.0), asDone);
+    const TEmuSignal* signals[2] = {&Sine, &Square};
+    for (int32_t channel : {0, 1}) {
+        Do(doMod, dtChannel, channel);
+        std::vector<double> volts;
+        // The second trace of a pair may still be on its way.
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (volts.size() < 1000u && Clock::now() < deadline)
+            volts = Dump(5000);
+        ASSERT_GT(volts.size(), 1000u) << "channel " << channel;
+        ExpectSignal(Measure(volts, Real(dtRate)), *signals[channel], scale[channel],
+                     "channel " + std::to_string(channel));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, TwoChannelsThroughTheAgent,
+                         ::testing::Values(TTwoChannelCase{"QD320003", 2}, TTwoChannelCase{"QD360000", 1}),
+                         [](const auto& info) { return std::string(info.param.Model); });
+
+// QD375000 cannot run mode 1 (both channels at once): the mode stays 0, and so does the way its front
+// end samples. Had the input taken mode 1 anyway, the device would chop channel 0 with channel 1.
+TEST_F(ScopeAgent, AModeTheDeviceRefusesLeavesTheSamplingAlone) {
+    TEmuConfig config;
+    config.Model = "QD375000";
+    config.Channels[0] = Sine;
+    config.Channels[1] = Square;
+    std::unique_ptr<TEmuServer> server = TEmuServer::CreateUdp({}, config);
+    ASSERT_TRUE(server);
+    ASSERT_EQ(Open(server->Spec(), 1), 1);
+    for (int32_t channel : {1, 0}) {
+        Do(doMod, dtChannel, channel);
+        Do(doSet, dtEnable, 1);
+        Do(doSet, dtRange, 1);
+    }
+    const double scale = Real(dtScale);
+    EXPECT_EQ(Do(doMod, dtMode, 1), 0) << "refused";
+    Do(doMod, dtRate, 2e5);
+    Do(doMod, dtCount, 5000);
+    ASSERT_EQ(Trace(2.0), asDone);
+    const std::vector<double> volts = Dump(5000);
+    ASSERT_GT(volts.size(), 1000u);
+    ExpectSignal(Measure(volts, Real(dtRate)), Sine, scale, "channel 0");
+    Proxy.reset(); // the device goes before its emulator
+}
 
 } // namespace
 } // namespace quindral
