@@ -28,6 +28,12 @@ public:
     // Pending register writes, then command i (nothing for an index outside the table). Raises
     // EKelLink when the link cannot queue the text.
     void Issue(int i);
+    // As Issue, but the command goes out only once the device has echoed every register write, so
+    // that Confirmed tells afterwards whether the device holds what the registers say.
+    void IssueConfirmed(int i);
+
+    // The device holds every register value written so far: no register write went out unechoed.
+    bool Confirmed = false;
 
     TKelDriver& Driver;
     TKelRegister& Registers;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "capture/KelAction.h"
 #include "capture/KelCapture.h"
@@ -43,6 +44,18 @@ constexpr double ChopRate = 1e6;
 constexpr double DetectorLagNs = 600;
 // Consecutive samples that arm the refinement and that make a crossing.
 constexpr int RefineSamples = 3;
+
+// How many samples from index 0 have all their width bytes, at first + step x index, inside size bytes.
+int32_t SamplesInside(int64_t first, int64_t step, int64_t width, std::size_t size, int32_t count) {
+    const int64_t last = static_cast<int64_t>(size) - width;
+    if (count <= 0 || last < first) return 0;
+    return static_cast<int32_t>(std::min<int64_t>(count, (last - first) / step + 1));
+}
+
+void NegateOddSamples(int32_t* out, int32_t count) {
+    for (int32_t i = 1; i < count; i += 2)
+        out[i] = ClampInt32(-static_cast<int64_t>(out[i]));
+}
 
 } // namespace
 
@@ -135,17 +148,14 @@ int32_t TKelDump::SetStart(int32_t position) {
     return static_cast<int32_t>(FloorDiv(position, length));
 }
 
-void TKelDump::StoreChunk(const std::string& bytes) {
-    const int64_t f = static_cast<int64_t>(Stride) * BytesPerSample;
-    const int64_t at = static_cast<int64_t>(ChunkIndex) * Model().MaxChunk * f;
-    if (at < 0 || at >= static_cast<int64_t>(Data.size())) return;
-    const std::size_t n = std::min(bytes.size(), Data.size() - static_cast<std::size_t>(at));
-    std::copy_n(bytes.begin(), n, Data.begin() + at);
-}
-
 int32_t TKelDump::GetSample(int32_t index) const {
     if (index < 0 || static_cast<std::size_t>(index) >= Data.size()) return 0;
     return Data[static_cast<std::size_t>(index)];
+}
+
+void TKelDump::GetSamples(int32_t* out, int32_t count) const {
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = GetSample(i);
 }
 
 uint32_t TKelDump::ChunkCountValue() const {
@@ -155,48 +165,81 @@ uint32_t TKelDump::ChunkCountValue() const {
 }
 
 void TKelDump::Dump(int32_t position) {
-    // An upload only reads the device's memory, so a lost reply is asked again. The device walks its
-    // read position on its own and only the first command names the start, so the upload restarts there.
-    for (int attempt = 1;; ++attempt) {
+    const int64_t n = UploadCount();
+    if (n <= 0) return;
+    SetStart(position);
+    const int32_t first = Start;
+    const int64_t f = static_cast<int64_t>(Stride) * BytesPerSample;
+    Data.assign(static_cast<std::size_t>(n * f), 0);
+    TKelLink& link = *Driver.Link;
+    // An upload only reads the device's memory, so a lost reply is asked again: only what is still
+    // missing, from its own start address, in pieces small enough to come back in one or two packets.
+    const int64_t piece = std::max<int64_t>(1, RetryPieceBytes / std::max<int64_t>(1, f));
+    int64_t done = 0;
+    int64_t failedAt = -1;
+    int failures = 0;
+    while (done < n) {
         try {
-            Upload(position);
-            return;
+            if (failedAt < 0)
+                Upload(n, done);
+            else
+                Upload(std::min(piece, n - done), done);
         } catch (const EKelLink&) {
-            if (!Driver.Link->LastReplyLost() || attempt >= TKelLink::AskAttempts) throw;
-            // Part of the failed command may never have gone out: write every register again.
+            if (!link.LastReplyLost()) throw;
+            failures = done == failedAt ? failures + 1 : 1;
+            if (failures >= TKelLink::AskAttempts) throw;
+            failedAt = done;
+            // What is left of the lost reply would be taken for the next one.
+            if (const uint32_t pending = link.Available(); pending > 0)
+                link.ReadSoft(std::min(pending, link.MaxRead), 1);
+            // Part of the failed command may never have gone out: the piece writes all it needs.
             Registers().ResetKnown();
+            StartAt(first, done);
         }
     }
 }
 
-void TKelDump::Upload(int32_t position) {
-    const int64_t n = UploadCount();
-    if (n <= 0) return;
-    SetStart(position);
+void TKelDump::StartAt(int32_t first, int64_t sample) {
+    const int64_t length = GetBufferLength();
+    const int64_t base = BufferBase();
+    const int64_t at = static_cast<int64_t>(first) + sample * PositionsPerSample() - base;
+    Start = ClampInt32((length > 0 ? PositiveMod(at, length) : at) + base);
+    StartChanged = 1;
+}
+
+void TKelDump::Upload(int64_t count, int64_t& done) {
     const TKelModel& m = Model();
     const int64_t f = static_cast<int64_t>(Stride) * BytesPerSample;
-    const TKelChunkPlan plan = PlanChunks(n, m.MaxChunk, m.MaxChunksPerCommand, m.Has(30));
-    Data.assign(static_cast<std::size_t>(n * f), 0);
+    const TKelChunkPlan plan = PlanChunks(count, m.MaxChunk, m.MaxChunksPerCommand, m.Has(30));
     TKelLink& link = *Driver.Link;
+    // A lost packet in the middle of a reply is only noticed when its last read comes up short: the
+    // reads before it may hold later bytes in the place of the lost ones. What one command brought is
+    // therefore kept only once its whole reply has come.
+    int64_t taken = 0;
     for (std::size_t c = 0; c < plan.Sizes.size(); ++c) {
         ChunkSamples = plan.Sizes[c];
         ChunkCount = plan.Counts[c];
         ProgramChunk();
         if (plan.Issued[c]) {
+            done += std::exchange(taken, 0);
             if (m.Has(0)) Registers().SetBit(RegControl, 1, false);
             Issue(Command);
         }
         ChunkIndex = static_cast<int32_t>(c);
         // A chunk of the newer family can exceed one link read.
         int64_t left = ChunkSamples * f;
-        std::string bytes;
         while (left > 0) {
-            const uint32_t piece = static_cast<uint32_t>(std::min<int64_t>(left, link.MaxRead));
-            bytes += link.Read(piece, GetTimeout());
-            left -= piece;
+            const uint32_t size = static_cast<uint32_t>(std::min<int64_t>(left, link.MaxRead / f * f));
+            const std::string bytes = link.Read(size, GetTimeout());
+            const std::size_t at = static_cast<std::size_t>((done + taken) * f);
+            if (at < Data.size())
+                std::copy_n(bytes.begin(), std::min(bytes.size(), Data.size() - at),
+                            Data.begin() + static_cast<std::ptrdiff_t>(at));
+            taken += static_cast<int64_t>(bytes.size()) / f;
+            left -= size;
         }
-        StoreChunk(bytes);
     }
+    done += taken;
 }
 
 void TKelDump::Run() {
@@ -292,6 +335,40 @@ int32_t TKelDumpDS::GetSample(int32_t index) const {
     return value;
 }
 
+void TKelDumpDS::GetSamples(int32_t* out, int32_t count) const {
+    const int64_t step = static_cast<int64_t>(BytesPerSample) * Stride;
+    const int64_t first = static_cast<int64_t>(BytesPerSample) * SubChannel;
+    const bool between = Descriptor.DumpMode == HalfRateLayout && (Channel == 0 || Channel == 1);
+    if (between || BytesPerSample < 1 || step < 1 || first < 0) {
+        TKelDump::GetSamples(out, count);
+        return;
+    }
+    const int32_t n = SamplesInside(first, step, BytesPerSample, Data.size(), count);
+    const uint8_t* p = n > 0 ? Data.data() + first : nullptr;
+    if (Channel >= 4) {
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = p[i * step];
+    } else if (BytesPerSample == 1 && step == 1) {
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = ByteSample(p[i]);
+    } else if (BytesPerSample == 1) {
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = ByteSample(p[i * step]);
+    } else if (BytesPerSample == 2 && DumpSource != 2) {
+        for (int32_t i = 0; i < n; ++i) {
+            const uint8_t* b = p + i * step;
+            out[i] = WordSample(static_cast<int8_t>(b[0]) * 256 + b[1]);
+        }
+    } else {
+        for (int32_t i = 0; i < n; ++i) {
+            const int64_t v = SignedBigEndian(p + i * step, BytesPerSample);
+            out[i] = DumpSource == 2 ? SumSample(v, SumCount) : WordSample(v);
+        }
+    }
+    std::fill(out + std::max(0, n), out + std::max(0, count), 0);
+    if (Channel < 4 && NegateOdd(1)) NegateOddSamples(out, count); // index 1 stands for every odd one
+}
+
 void TKelDumpDS::ProgramChunk() {
     TKelRegister& r = Registers();
     const TKelModel& m = Model();
@@ -306,6 +383,15 @@ void TKelDumpDS::ProgramChunk() {
         StartChanged = 0;
     }
     if (m.Has(30)) r.SetReg(RegChunkCount, ChunkCountValue());
+}
+
+int64_t TKelDumpDS::PositionsPerSample() const {
+    // Averaged sources read a whole group of samples per value; the half-rate layout keeps an analog
+    // channel every second step.
+    const uint32_t source = static_cast<uint32_t>(Model().DumpSourceMap[DumpSource]) & 7u;
+    const int64_t group =
+        (source == 0 || source == 5) ? 1 : std::max<int64_t>(1, SumCount + std::max(0, Averaging - SumCount));
+    return Descriptor.DumpMode == HalfRateLayout && Channel < 4 ? 2 * group : group;
 }
 
 TKelDetectorDS::TKelDetectorDS(TQuindral& driver, int command) : TKelDumpDS(driver, command, 0) {}
@@ -450,6 +536,14 @@ void TKelDumpLegacy::ProgramChunk() {
     if (m.Has(30)) r.SetReg(RegChunkCount, ChunkCountValue());
 }
 
+int64_t TKelDumpLegacy::PositionsPerSample() const {
+    // Bit 4 of the source takes every second word, whichever upload command reads.
+    const uint32_t source = Registers().GetReg(RegSource);
+    const int64_t words = (source & 0x10u) != 0 ? 2 : 1;
+    const bool burst = (source & 0x0Fu) > 7;
+    return words * (Command == TKelAction::acDump && !burst ? Group() : 1);
+}
+
 uint8_t TKelDumpLegacy::ByteAt(int64_t offset) const {
     if (offset < 0 || offset >= static_cast<int64_t>(Data.size())) return 0;
     return Data[static_cast<std::size_t>(offset)];
@@ -470,6 +564,33 @@ int32_t TKelDumpLegacy::GetSample(int32_t index) const {
     if (Spread != 1 && Channel != 0) offset += Spread;
     if (offset >= static_cast<int64_t>(Data.size())) return 0;
     return Convert(ByteAt(offset), index);
+}
+
+void TKelDumpLegacy::GetSamples(int32_t* out, int32_t count) const {
+    const int64_t step = static_cast<int64_t>(Spread) * Stride;
+    const int64_t first = SubChannel + ((Spread != 1 && Channel != 0) ? Spread : 0);
+    if (step < 1 || first < 0) {
+        TKelDump::GetSamples(out, count);
+        return;
+    }
+    const int32_t n = SamplesInside(first, step, 1, Data.size(), count);
+    const uint8_t* p = n > 0 ? Data.data() + first : nullptr;
+    const int format = Request != nullptr ? Request->DumpFormat : 2;
+    const bool analog = (Command == TKelAction::acDump && format == 2) ||
+                        (Command == TKelAction::acDumpAlt && SubChannel == 1);
+    if (analog && step == 1) {
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = ByteSample(p[i]);
+        if (NegateOdd(1)) NegateOddSamples(out, n);
+    } else if (analog) {
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = ByteSample(p[i * step]);
+        if (NegateOdd(1)) NegateOddSamples(out, n);
+    } else {
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = p[i * step];
+    }
+    std::fill(out + std::max(0, n), out + std::max(0, count), 0);
 }
 
 TKelDumpBurst::TKelDumpBurst(TQuindral& driver, int command, int source)
@@ -499,6 +620,10 @@ void TKelDumpBurst::ProgramChunk() {
     r.SetReg(RegChunk, static_cast<uint32_t>(ChunkSamples));
 }
 
+int64_t TKelDumpBurst::Group() const {
+    return std::max<int64_t>(1, SumCount + std::max(0, Averaging - SumCount));
+}
+
 int32_t TKelDumpBurst::GetSample(int32_t index) const {
     if (index < 0) return 0;
     const int64_t offset = SubChannel + static_cast<int64_t>(Stride) * index;
@@ -510,8 +635,40 @@ int32_t TKelDumpBurst::GetSample(int32_t index) const {
     return NegateOdd(index) ? -v : v;
 }
 
+void TKelDumpBurst::GetSamples(int32_t* out, int32_t count) const {
+    if (Stride < 1 || SubChannel < 0) {
+        TKelDump::GetSamples(out, count);
+        return;
+    }
+    const int32_t n = SamplesInside(SubChannel, Stride, 1, Data.size(), count);
+    const uint8_t* p = n > 0 ? Data.data() + SubChannel : nullptr;
+    const int format = Request != nullptr ? Request->DumpFormat : 2;
+    if (format == 2) {
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = ByteSample(p[i * Stride]);
+        if (NegateOdd(1)) NegateOddSamples(out, n);
+    } else {
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = p[i * Stride];
+    }
+    std::fill(out + std::max(0, n), out + std::max(0, count), 0);
+}
+
 TKelDumpBurstSum::TKelDumpBurstSum(TQuindral& driver, int command, int source)
     : TKelDumpBurst(driver, command, source) {}
+
+void TKelDumpBurstSum::GetSamples(int32_t* out, int32_t count) const {
+    if (BytesPerSample < 1) {
+        TKelDump::GetSamples(out, count);
+        return;
+    }
+    const int32_t n = SamplesInside(0, BytesPerSample, BytesPerSample, Data.size(), count);
+    for (int32_t i = 0; i < n; ++i)
+        out[i] =
+            SumSample(SignedBigEndian(Data.data() + static_cast<int64_t>(BytesPerSample) * i, BytesPerSample),
+                      SumCount);
+    std::fill(out + std::max(0, n), out + std::max(0, count), 0);
+}
 
 int32_t TKelDumpBurstSum::GetSample(int32_t index) const {
     if (index < 0) return 0;

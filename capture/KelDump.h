@@ -46,6 +46,9 @@ TKelChunkPlan PlanChunks(int64_t n, int32_t maxChunk, int32_t perCommand, bool w
 
 class TKelDump : public TKelShot {
 public:
+    // Most bytes asked for at once when a lost reply is asked again.
+    static constexpr int64_t RetryPieceBytes = 512;
+
     // command: the upload command (3 or 4); source: the dump source 0..7.
     TKelDump(TQuindral& driver, int command, int source);
     ~TKelDump() override;
@@ -53,13 +56,13 @@ public:
     virtual void SetSource(int source);
     // The start address written to the device.
     virtual uint32_t GetStart() const { return static_cast<uint32_t>(Start); }
-    // Stores one uploaded chunk at its place in Data.
-    virtual void StoreChunk(const std::string& bytes);
     // Start := position wrapped into the buffer region; returns how many buffer lengths position lay
     // beyond its start (position div length).
     virtual int32_t SetStart(int32_t position);
     // Sample index of the uploaded data on the 24-bit scale (logic: the raw byte); 0 past the data.
     virtual int32_t GetSample(int32_t index) const;
+    // Samples 0 .. count - 1 into out, as GetSample gives them: one pass per format for a whole upload.
+    virtual void GetSamples(int32_t* out, int32_t count) const;
     // Uploads the samples that end a trace at position (worker thread).
     virtual void Dump(int32_t position);
     // Samples the dump covers before the trigger point of the window (detectors); 0 for plain dumps.
@@ -91,8 +94,13 @@ protected:
     uint32_t ChunkCountValue() const;
     // One upload command's worth of register writes.
     virtual void ProgramChunk() = 0;
-    // One attempt of Dump: every chunk from the start.
-    void Upload(int32_t position);
+    // Uploads count samples from the address programmed last, storing them from sample done on and
+    // moving done past every read that arrived.
+    void Upload(int64_t count, int64_t& done);
+    // Start := the address of uploaded sample `sample` of an upload that began at first.
+    void StartAt(int32_t first, int64_t sample);
+    // How far the device's read position moves per uploaded sample, in the units of Start.
+    virtual int64_t PositionsPerSample() const = 0;
     int32_t BufferBase() const;
     // Samples of the trace to upload for the request's count: delivered samples, or every raw sample
     // of them when raw.
@@ -109,6 +117,7 @@ public:
     uint32_t GetStart() const override;
     void Configure(TKelCapture& request) override;
     int32_t GetSample(int32_t index) const override;
+    void GetSamples(int32_t* out, int32_t count) const override;
     int64_t UploadCount() const override;
 
     // The sample at raw position k.
@@ -116,6 +125,7 @@ public:
 
 protected:
     void ProgramChunk() override;
+    int64_t PositionsPerSample() const override;
 };
 
 // Newer family: the window around the trigger point.
@@ -142,6 +152,7 @@ public:
     void SetCommand(int command) override;
     void Configure(TKelCapture& request) override;
     int32_t GetSample(int32_t index) const override;
+    void GetSamples(int32_t* out, int32_t count) const override;
     int64_t UploadCount() const override;
     virtual int32_t GetSubOffset() const { return SubOffset; }
     // Limited to 0 .. Averaging - 1; 0 without averaging.
@@ -155,6 +166,9 @@ public:
 
 protected:
     void ProgramChunk() override;
+    int64_t PositionsPerSample() const override;
+    // Samples the device groups into one uploaded sample.
+    virtual int64_t Group() const { return 1; }
     // The byte as a sample: converted in the analog formats, raw otherwise.
     int32_t Convert(uint8_t b, int32_t index) const;
 };
@@ -166,9 +180,11 @@ public:
 
     void SetCommand(int command) override;
     int32_t GetSample(int32_t index) const override;
+    void GetSamples(int32_t* out, int32_t count) const override;
 
 protected:
     void ProgramChunk() override;
+    int64_t Group() const override;
 };
 
 // Older family, source 2: sums of samples, two bytes each.
@@ -177,6 +193,7 @@ public:
     TKelDumpBurstSum(TQuindral& driver, int command, int source);
 
     int32_t GetSample(int32_t index) const override;
+    void GetSamples(int32_t* out, int32_t count) const override;
 };
 
 // Older family: the window around the trigger point.
@@ -199,6 +216,8 @@ public:
     void Configure(TKelCapture& request) override;
     void Dump(int32_t position) override;
     int32_t GetSample(int32_t index) const override;
+    // A window of a few samples: sample by sample, through the index shift.
+    void GetSamples(int32_t* out, int32_t count) const override { TKelDump::GetSamples(out, count); }
     int32_t GetOffset() const override;
     int32_t GetHalfWindow() const override;
 

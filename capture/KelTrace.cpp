@@ -201,7 +201,7 @@ uint32_t TKelTraceDS::ReadHex(int digits, int32_t timeoutMs) {
 void TKelTraceDS::Run() {
     Program();
     if (Model().Has(0)) Registers().SetBit(RegControl, 1, true);
-    Issue(Command);
+    Driver.Action->IssueConfirmed(Command);
     const TBusy busy(Driver);
     TKelLink& link = *Driver.Link;
     const int32_t timeout = GetTimeout();
@@ -376,7 +376,7 @@ void TKelTraceLegacy::TakeEnd(int64_t end) {
 
 void TKelTraceLegacy::Run() {
     Program();
-    Issue(Command);
+    Driver.Action->IssueConfirmed(Command);
     const TBusy busy(Driver);
     const int length = ReplyLength();
     const int32_t timeout = GetTimeout();

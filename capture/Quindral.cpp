@@ -94,7 +94,10 @@ void TQuindral::Quieten(int attempt) {
     constexpr int MaxRounds = 16;
     constexpr uint32_t DrainBytes = 300;
     constexpr int DrainMs = 100;
-    Capture->Registers->ResetKnown();
+    // A trace whose register writes were all echoed before its command lost only a reply: the device
+    // still holds those registers, and the run again is only its command and its reply. Otherwise
+    // part of a write may never have arrived, and every register is written again.
+    if (!Action->Confirmed) Capture->Registers->ResetKnown();
     // Each further run waits a little longer first (one quiet round more), so that a run does not meet
     // the line's losses at the same places as the run before.
     for (int round = 0; round < MaxRounds; ++round) {

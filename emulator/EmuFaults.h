@@ -10,13 +10,13 @@
 namespace quindral {
 
 struct TEmuFaults {
-    int Drop = 0;               // every Nth reply packet (pseudo-terminal: reply write) is lost; 0 none
-    bool Duplicate = false;     // UDP: every reply packet goes out twice
-    bool WrongTag = false;      // UDP: reply packets carry the complement of the reply tag
-    int DelayMs = 0;            // everything the device sends leaves this much later, in order
-    int CorruptEcho = 0;        // every Nth reply has a bit of its first byte flipped; 0 none
-    std::optional<int> Silence; // commands answered; from the next command on nothing goes out
-    std::optional<int> Hangup;  // commands answered; the next command closes the line
+    int Drop = 0;                 // every Nth reply packet (pseudo-terminal: reply write) is lost; 0 none
+    bool Duplicate = false;       // UDP: every reply packet goes out twice
+    bool WrongTag = false;        // UDP: reply packets carry the complement of the reply tag
+    int DelayMs = 0;              // everything the device sends leaves this much later, in order
+    int CorruptEcho = 0;          // every Nth reply has a bit of its first byte flipped; 0 none
+    std::optional<int> Silence{}; // commands answered; from the next command on nothing goes out
+    std::optional<int> Hangup{};  // commands answered; the next command closes the line
 };
 
 // Sets the fault that "NAME=VALUE" names (drop, duplicate, wrong-tag, delay, corrupt-echo, silence,

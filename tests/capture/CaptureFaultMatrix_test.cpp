@@ -58,7 +58,7 @@ struct TMatrixRow {
     const char* Model;
     int Range;
     TLine Line;
-    TEmuFaults (*Faults)();
+    TEmuFaults Faults;
     TOpens Opens;      // identification with the fault present from the first command
     TEnd End;          // a capture the fault strikes
     bool LineSurvives; // the device can be talked to again once the fault is gone
@@ -68,55 +68,13 @@ void PrintTo(const TMatrixRow& row, std::ostream* os) {
     *os << row.Name;
 }
 
-TEmuFaults Drop() {
-    TEmuFaults f;
-    f.Drop = 3; // the answers to "!" and "?" come; the first flash read's is lost and asked again
-    return f;
-}
-
-TEmuFaults Duplicate() {
-    TEmuFaults f;
-    f.Duplicate = true;
-    return f;
-}
-
-TEmuFaults WrongTag() {
-    TEmuFaults f;
-    f.WrongTag = true;
-    return f;
-}
-
+// The answers to "!" and "?" come; the first flash read's is lost and asked again.
+const TEmuFaults Drop{.Drop = 3};
 // Well within the echo time-out of each line (2 s over UDP, 100 ms on a serial line).
-TEmuFaults DelayUdp() {
-    TEmuFaults f;
-    f.DelayMs = 200;
-    return f;
-}
-
-TEmuFaults DelaySerial() {
-    TEmuFaults f;
-    f.DelayMs = 20;
-    return f;
-}
-
-TEmuFaults CorruptEcho() {
-    TEmuFaults f;
-    f.CorruptEcho = 1;
-    return f;
-}
-
-TEmuFaults Silence() {
-    TEmuFaults f;
-    f.Silence = 0;
-    return f;
-}
-
+const TEmuFaults DelayUdp{.DelayMs = 200};
+const TEmuFaults DelaySerial{.DelayMs = 20};
 // After "!", "?" and one flash read; early in a capture.
-TEmuFaults HangUp() {
-    TEmuFaults f;
-    f.Hangup = 3;
-    return f;
-}
+const TEmuFaults HangUp{.Hangup = 3};
 
 class CaptureFaultMatrix : public CaptureFromTheEmulator, public ::testing::WithParamInterface<TMatrixRow> {
 protected:
@@ -177,7 +135,7 @@ TEST_P(CaptureFaultMatrix, IdentificationEndsAsNamedAndKeepsTheFlash) {
     const TMatrixRow row = GetParam();
     std::unique_ptr<TEmuServer> server = Start(row);
     ASSERT_TRUE(server);
-    server->SetFaults(row.Faults());
+    server->SetFaults(row.Faults);
     auto link = std::make_unique<TKelLink>(TKelLinkSpec(server->Spec()));
     const int64_t start = SteadyMs();
     const bool opened = link->Open();
@@ -203,7 +161,7 @@ TEST_P(CaptureFaultMatrix, CaptureEndsAsNamedAndTheNextOneWorks) {
     SetUpSine(row.Range, 1e6, 10000);
     ASSERT_EQ(BoundedCapture(), TKelCapture::dsFinished) << Device->GetError().Message;
 
-    Server->SetFaults(row.Faults());
+    Server->SetFaults(row.Faults);
     const uint8_t state = BoundedCapture();
     const TKelError error = Device->GetError();
     EXPECT_TRUE(Ends(row.End, state, error.Code))
@@ -228,33 +186,33 @@ INSTANTIATE_TEST_SUITE_P(
     BothFamilies, CaptureFaultMatrix,
     ::testing::Values(
         // A lost answer: it is asked again, or its read fails; the next commands work.
-        TMatrixRow{"DropNewerUdp",         "QD320003", 2, TLine::Udp, Drop,        TOpens::Yes, TEnd::Retried,    true},
-        TMatrixRow{"DropOlderUdp",         "QD375000", 1, TLine::Udp, Drop,        TOpens::Yes, TEnd::Retried,    true},
-        TMatrixRow{"DropNewerPty",         "QD320003", 2, TLine::Pty, Drop,        TOpens::Yes, TEnd::Retried,    true},
-        TMatrixRow{"DropOlderPty",         "QD375000", 1, TLine::Pty, Drop,        TOpens::Yes, TEnd::Retried,    true},
+        TMatrixRow{"DropNewerUdp",         "QD320003", 2, TLine::Udp, Drop,                TOpens::Yes,  TEnd::Retried,   true},
+        TMatrixRow{"DropOlderUdp",         "QD375000", 1, TLine::Udp, Drop,                TOpens::Yes,  TEnd::Retried,   true},
+        TMatrixRow{"DropNewerPty",         "QD320003", 2, TLine::Pty, Drop,                TOpens::Yes,  TEnd::Retried,   true},
+        TMatrixRow{"DropOlderPty",         "QD375000", 1, TLine::Pty, Drop,                TOpens::Yes,  TEnd::Retried,   true},
         // Every packet twice: the second is recognised by its sequence number.
-        TMatrixRow{"DuplicateNewerUdp",    "QD320003", 2, TLine::Udp, Duplicate,   TOpens::Yes, TEnd::Finished,   true},
-        TMatrixRow{"DuplicateOlderUdp",    "QD375000", 1, TLine::Udp, Duplicate,   TOpens::Yes, TEnd::Finished,   true},
+        TMatrixRow{"DuplicateNewerUdp",    "QD320003", 2, TLine::Udp, {.Duplicate = true}, TOpens::Yes,  TEnd::Finished,  true},
+        TMatrixRow{"DuplicateOlderUdp",    "QD375000", 1, TLine::Udp, {.Duplicate = true}, TOpens::Yes,  TEnd::Finished,  true},
         // Replies with another tag are not replies: the device seems silent.
-        TMatrixRow{"WrongTagNewerUdp",     "QD320003", 2, TLine::Udp, WrongTag,    TOpens::No,  TEnd::TimedOut,   true},
-        TMatrixRow{"WrongTagOlderUdp",     "QD375000", 1, TLine::Udp, WrongTag,    TOpens::No,  TEnd::TimedOut,   true},
+        TMatrixRow{"WrongTagNewerUdp",     "QD320003", 2, TLine::Udp, {.WrongTag = true},  TOpens::No,   TEnd::TimedOut,  true},
+        TMatrixRow{"WrongTagOlderUdp",     "QD375000", 1, TLine::Udp, {.WrongTag = true},  TOpens::No,   TEnd::TimedOut,  true},
         // Late, but within the echo time-out.
-        TMatrixRow{"DelayNewerUdp",        "QD320003", 2, TLine::Udp, DelayUdp,    TOpens::Yes, TEnd::Finished,   true},
-        TMatrixRow{"DelayOlderUdp",        "QD375000", 1, TLine::Udp, DelayUdp,    TOpens::Yes, TEnd::Finished,   true},
-        TMatrixRow{"DelayNewerPty",        "QD320003", 2, TLine::Pty, DelaySerial, TOpens::Yes, TEnd::Finished,   true},
-        TMatrixRow{"DelayOlderPty",        "QD375000", 1, TLine::Pty, DelaySerial, TOpens::Yes, TEnd::Finished,   true},
+        TMatrixRow{"DelayNewerUdp",        "QD320003", 2, TLine::Udp, DelayUdp,            TOpens::Yes,  TEnd::Finished,  true},
+        TMatrixRow{"DelayOlderUdp",        "QD375000", 1, TLine::Udp, DelayUdp,            TOpens::Yes,  TEnd::Finished,  true},
+        TMatrixRow{"DelayNewerPty",        "QD320003", 2, TLine::Pty, DelaySerial,         TOpens::Yes,  TEnd::Finished,  true},
+        TMatrixRow{"DelayOlderPty",        "QD375000", 1, TLine::Pty, DelaySerial,         TOpens::Yes,  TEnd::Finished,  true},
         // A wrong echo: the pending commands are dropped and the waiting read aborted.
-        TMatrixRow{"CorruptEchoNewerUdp",  "QD320003", 2, TLine::Udp, CorruptEcho, TOpens::No,  TEnd::Aborted,    true},
-        TMatrixRow{"CorruptEchoOlderUdp",  "QD375000", 1, TLine::Udp, CorruptEcho, TOpens::No,  TEnd::Aborted,    true},
-        TMatrixRow{"CorruptEchoNewerPty",  "QD320003", 2, TLine::Pty, CorruptEcho, TOpens::No,  TEnd::Aborted,    true},
-        TMatrixRow{"CorruptEchoOlderPty",  "QD375000", 1, TLine::Pty, CorruptEcho, TOpens::No,  TEnd::Aborted,    true},
-        TMatrixRow{"SilenceNewerUdp",      "QD320003", 2, TLine::Udp, Silence,     TOpens::No,  TEnd::TimedOut,   true},
-        TMatrixRow{"SilenceOlderUdp",      "QD375000", 1, TLine::Udp, Silence,     TOpens::No,  TEnd::TimedOut,   true},
-        TMatrixRow{"SilenceNewerPty",      "QD320003", 2, TLine::Pty, Silence,     TOpens::No,  TEnd::TimedOut,   true},
-        TMatrixRow{"SilenceOlderPty",      "QD375000", 1, TLine::Pty, Silence,     TOpens::No,  TEnd::TimedOut,   true},
+        TMatrixRow{"CorruptEchoNewerUdp",  "QD320003", 2, TLine::Udp, {.CorruptEcho = 1},  TOpens::No,   TEnd::Aborted,   true},
+        TMatrixRow{"CorruptEchoOlderUdp",  "QD375000", 1, TLine::Udp, {.CorruptEcho = 1},  TOpens::No,   TEnd::Aborted,   true},
+        TMatrixRow{"CorruptEchoNewerPty",  "QD320003", 2, TLine::Pty, {.CorruptEcho = 1},  TOpens::No,   TEnd::Aborted,   true},
+        TMatrixRow{"CorruptEchoOlderPty",  "QD375000", 1, TLine::Pty, {.CorruptEcho = 1},  TOpens::No,   TEnd::Aborted,   true},
+        TMatrixRow{"SilenceNewerUdp",      "QD320003", 2, TLine::Udp, {.Silence = 0},      TOpens::No,   TEnd::TimedOut,  true},
+        TMatrixRow{"SilenceOlderUdp",      "QD375000", 1, TLine::Udp, {.Silence = 0},      TOpens::No,   TEnd::TimedOut,  true},
+        TMatrixRow{"SilenceNewerPty",      "QD320003", 2, TLine::Pty, {.Silence = 0},      TOpens::No,   TEnd::TimedOut,  true},
+        TMatrixRow{"SilenceOlderPty",      "QD375000", 1, TLine::Pty, {.Silence = 0},      TOpens::No,   TEnd::TimedOut,  true},
         // The serial line goes: every read fails as broken from then on. (Over UDP it is silence.)
-        TMatrixRow{"HangUpNewerPty",       "QD320003", 2, TLine::Pty, HangUp,      TOpens::Yes, TEnd::Broken,     false},
-        TMatrixRow{"HangUpOlderPty",       "QD375000", 1, TLine::Pty, HangUp,      TOpens::Yes, TEnd::Broken,     false}),
+        TMatrixRow{"HangUpNewerPty",       "QD320003", 2, TLine::Pty, HangUp,              TOpens::Yes,  TEnd::Broken,    false},
+        TMatrixRow{"HangUpOlderPty",       "QD375000", 1, TLine::Pty, HangUp,              TOpens::Yes,  TEnd::Broken,    false}),
     [](const ::testing::TestParamInfo<TMatrixRow>& info) { return std::string(info.param.Name); });
 // clang-format on
 

@@ -32,22 +32,16 @@ void PrintTo(const TFaultCase& c, std::ostream* os) {
 }
 
 TEmuFaults Silence(int64_t) {
-    TEmuFaults f;
-    f.Silence = 0;
-    return f;
+    return {.Silence = 0};
 }
 
 TEmuFaults CorruptEcho(int64_t) {
-    TEmuFaults f;
-    f.CorruptEcho = 1;
-    return f;
+    return {.CorruptEcho = 1};
 }
 
 // At the last command of the capture: the upload of its last chunk, after the first ones came.
 TEmuFaults HangUpMidUpload(int64_t commandsPerCapture) {
-    TEmuFaults f;
-    f.Hangup = static_cast<int>(commandsPerCapture - 1);
-    return f;
+    return {.Hangup = static_cast<int>(commandsPerCapture - 1)};
 }
 
 class CaptureMeetsAFault : public CaptureFromTheEmulator, public ::testing::WithParamInterface<TFaultCase> {
@@ -136,24 +130,12 @@ TEST_P(CaptureRidesOut, AndTheSineComesBackWhole) {
     ExpectSmoothSine(volts, Sine, DeliveredRate(), Analog->Span(0), c.Name);
 }
 
-TEmuFaults Duplicate() {
-    TEmuFaults f;
-    f.Duplicate = true;
-    return f;
-}
-
-// Well within the 2 s the link waits for an echo over UDP.
-TEmuFaults Slow() {
-    TEmuFaults f;
-    f.DelayMs = 50;
-    return f;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     CaptureBothFamilies, CaptureRidesOut,
-    ::testing::Values(THarmlessCase{"DuplicatedPacketsNewer", "QD320003", 2, Duplicate()},
-                      THarmlessCase{"DuplicatedPacketsOlder", "QD375000", 1, Duplicate()},
-                      THarmlessCase{"SlowRepliesNewer", "QD320003", 2, Slow()}),
+    ::testing::Values(THarmlessCase{"DuplicatedPacketsNewer", "QD320003", 2, {.Duplicate = true}},
+                      THarmlessCase{"DuplicatedPacketsOlder", "QD375000", 1, {.Duplicate = true}},
+                      // Well within the 2 s the link waits for an echo over UDP.
+                      THarmlessCase{"SlowRepliesNewer", "QD320003", 2, {.DelayMs = 50}}),
     [](const ::testing::TestParamInfo<THarmlessCase>& info) { return std::string(info.param.Name); });
 
 struct TUnframedCase {

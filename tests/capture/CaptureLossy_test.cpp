@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "link/KelError.h"
 #include "platform/DateTime.h"
 #include "tests/capture/EmulatedCapture.h"
 
@@ -23,10 +24,11 @@ struct TFamily {
 };
 const TFamily Families[] = {{"QD320003", 2}, {"QD375000", 1}};
 
-// Over a period of the sine in a capture small enough that one upload takes a few reply packets: a loss
-// every seventh packet then leaves room for the upload asked again.
+// Over a period of the sine in a capture small enough that one upload takes a few reply packets, and
+// one whose uploads take more packets than a loss every seventh packet lets through in a row.
 constexpr double Rate = 1e6;
-constexpr int32_t Count = 1200;
+constexpr int32_t ShortCount = 1200;
+constexpr int32_t LongCount = 8000;
 
 // The frequency from the middle-level crossings in both directions, half a period apart.
 double HalfPeriodFrequency(const std::vector<double>& volts, double rate) {
@@ -42,6 +44,18 @@ double HalfPeriodFrequency(const std::vector<double>& volts, double rate) {
 
 class CaptureOverALossyLine : public CaptureFromTheEmulator {
 protected:
+    // The family's emulator over UDP, one capture of count samples without losses as the reference,
+    // then faults from the next command on.
+    void StartLossy(const TFamily& family, int32_t count, const TEmuFaults& faults) {
+        Count = count;
+        Serve(family.Model);
+        SetUpSine(family.Range, Rate, Count);
+        ASSERT_EQ(BoundedCapture(), TKelCapture::dsFinished) << Device->GetError().Message;
+        Reference = ExpectSine("without losses");
+        Device->Capture->ResetData();
+        Server->SetFaults(faults);
+    }
+
     // One capture as the engine runs it, on the driver's worker; the state it ends in.
     uint8_t BoundedCapture() {
         TKelCapture& capture = *Device->Capture;
@@ -52,50 +66,60 @@ protected:
         return Device->GetState();
     }
 
-    // The sine as the record delivers it: its extremes, no sample out of place, and its period in
-    // samples the same as in a capture without losses (reference, 0 for none).
-    double ExpectSine(const std::string& when, double reference = 0) {
-        const std::vector<double> volts = Volts(0, 0);
+    // The sine as the channel's record hands it on: its extremes, no sample out of place, as many
+    // samples at the rate it states as the time asked for holds, and the sine's frequency at that rate,
+    // the same as in the capture without losses.
+    double ExpectSine(const std::string& when) {
+        const TKelSample& record = RecordOf(0);
+        const std::vector<double> volts = record.Data[0].Values;
+        const double rate = record.Rate;
+        EXPECT_EQ(static_cast<int32_t>(volts.size()), record.Count) << when;
         EXPECT_GE(volts.size(), static_cast<std::size_t>(Count)) << when;
-        const TSignalFacts facts = Measure(volts, DeliveredRate());
+        EXPECT_NEAR(static_cast<double>(volts.size()) / rate, Count / Rate, Count / Rate / 50) << when;
+        EXPECT_NEAR(HalfPeriodFrequency(volts, rate), Sine.Frequency, Sine.Frequency / 100) << when;
+        const TSignalFacts facts = Measure(volts, rate);
         const double step = Analog->Span(0) / 256;
         EXPECT_NEAR(facts.Max, Sine.Offset + Sine.Amplitude, 2 * step) << when;
         EXPECT_NEAR(facts.Min, Sine.Offset - Sine.Amplitude, 2 * step) << when;
-        ExpectSmoothSine(volts, Sine, DeliveredRate(), Analog->Span(0), when);
-        const double cycles = HalfPeriodFrequency(volts, 1.0); // periods per sample
-        EXPECT_GT(cycles, 0) << when;
-        if (reference > 0) {
-            EXPECT_NEAR(cycles, reference, reference / 100) << when;
+        ExpectSmoothSine(volts, Sine, rate, Analog->Span(0), when);
+        const double frequency = HalfPeriodFrequency(volts, rate);
+        EXPECT_GT(frequency, 0) << when;
+        if (Reference > 0) {
+            EXPECT_NEAR(frequency, Reference, Reference / 100) << when;
         }
-        return cycles;
+        return frequency;
     }
 
-    static TEmuFaults Drop(int every) {
-        TEmuFaults faults;
-        faults.Drop = every;
-        return faults;
-    }
+    int32_t Count = ShortCount;
+    double Reference = 0; // the sine's frequency without losses (Hz); 0 before it is known
 };
 
 // Lost uploads are asked again, lost echoes of register writes sent again, and a capture whose trace
-// lost a reply runs again. (The older family's trace answers in a packet of its own that a run cannot
-// ask again; with a loss every seventh packet its runs keep meeting the loss there.)
+// lost its command's echo or its end report runs again: only the command and its reply, the registers
+// being known to have arrived, so the run again is too short for the next loss to strike it too.
 TEST_F(CaptureOverALossyLine, EverySeventhPacketLostStillGivesTheSine) {
-    for (const TFamily& family : {Families[0]}) {
+    for (const TFamily& family : Families) {
         SCOPED_TRACE(family.Model);
-        Serve(family.Model);
-        SetUpSine(family.Range, Rate, Count);
-        ASSERT_EQ(BoundedCapture(), TKelCapture::dsFinished) << Device->GetError().Message;
-        const double reference = ExpectSine("without losses");
-        Device->Capture->ResetData();
-        Server->SetFaults(Drop(7));
+        StartLossy(family, ShortCount, TEmuFaults{.Drop = 7});
         for (int i = 0; i < 5; ++i) {
             const uint8_t state = BoundedCapture();
             ASSERT_EQ(state, TKelCapture::dsFinished)
                 << "capture " << i << ": " << Device->GetError().Message;
-            ExpectSine("capture " + std::to_string(i), reference);
+            ExpectSine("capture " + std::to_string(i));
             Device->Capture->ResetData();
         }
+    }
+}
+
+// An upload longer than the stretch a loss every seventh packet leaves whole: only the missing part
+// is asked again, in pieces from their own start addresses, and the pieces join without a hole or a
+// piece twice (the sine stays smooth and keeps its period).
+TEST_F(CaptureOverALossyLine, UploadsLongerThanTheLossPeriodAreAskedAgainInPieces) {
+    for (const TFamily& family : Families) {
+        SCOPED_TRACE(family.Model);
+        StartLossy(family, LongCount, TEmuFaults{.Drop = 7});
+        ASSERT_EQ(BoundedCapture(), TKelCapture::dsFinished) << Device->GetError().Message;
+        ExpectSine("with losses");
     }
 }
 
@@ -104,17 +128,12 @@ TEST_F(CaptureOverALossyLine, EverySeventhPacketLostStillGivesTheSine) {
 TEST_F(CaptureOverALossyLine, EveryThirdPacketLostNeverGivesWrongSamples) {
     for (const TFamily& family : Families) {
         SCOPED_TRACE(family.Model);
-        Serve(family.Model);
-        SetUpSine(family.Range, Rate, Count);
-        ASSERT_EQ(BoundedCapture(), TKelCapture::dsFinished) << Device->GetError().Message;
-        const double reference = ExpectSine("without losses");
-        Device->Capture->ResetData();
-        Server->SetFaults(Drop(3));
+        StartLossy(family, ShortCount, TEmuFaults{.Drop = 3});
         for (int i = 0; i < 2; ++i) {
             const uint8_t state = BoundedCapture();
             const TKelError error = Device->GetError();
             if (state == TKelCapture::dsFinished) {
-                ExpectSine("capture " + std::to_string(i), reference);
+                ExpectSine("capture " + std::to_string(i));
             } else {
                 EXPECT_TRUE((state == TKelDriver::dsTimeOut && error.Code == 6) ||
                             (state == TKelDriver::dsAborted && error.Code == 2))
@@ -131,13 +150,7 @@ TEST_F(CaptureOverALossyLine, EveryThirdPacketLostNeverGivesWrongSamples) {
 TEST_F(CaptureOverALossyLine, SilentDeviceIsReportedWithinFiveSeconds) {
     for (const TFamily& family : Families) {
         SCOPED_TRACE(family.Model);
-        Serve(family.Model);
-        SetUpSine(family.Range, Rate, Count);
-        ASSERT_EQ(BoundedCapture(), TKelCapture::dsFinished) << Device->GetError().Message;
-        Device->Capture->ResetData();
-        TEmuFaults silence;
-        silence.Silence = 0;
-        Server->SetFaults(silence);
+        StartLossy(family, ShortCount, TEmuFaults{.Silence = 0});
         for (bool untriggered : {false, true}) {
             Device->Capture->Untriggered = untriggered ? 1 : 0;
             const int64_t start = SteadyMs();
@@ -155,13 +168,44 @@ TEST_F(CaptureOverALossyLine, SilentDeviceFailsIdentificationWithinFiveSeconds) 
     config.Model = "QD320003";
     Server = TEmuServer::CreateUdp({}, config);
     ASSERT_TRUE(Server);
-    TEmuFaults silence;
-    silence.Silence = 0;
-    Server->SetFaults(silence);
+    Server->SetFaults(TEmuFaults{.Silence = 0});
     TKelLink link{TKelLinkSpec(Server->Spec())};
     const int64_t start = SteadyMs();
     EXPECT_FALSE(link.Open());
     EXPECT_LT(SteadyMs() - start, SilentReportMs);
+}
+
+// A reply that lost one packet in its middle times out with the rest of it come: the line delivers,
+// so a lost echo right after it is sent again rather than taken for a device that fell silent.
+TEST_F(CaptureOverALossyLine, ATimeOutAfterPartOfAReplyIsNoSignOfSilence) {
+    TEmuConfig config;
+    config.Model = "QD320003";
+    Server = TEmuServer::CreateUdp({}, config);
+    ASSERT_TRUE(Server);
+    TKelLink link{TKelLinkSpec(Server->Spec())};
+    ASSERT_TRUE(link.Open());
+    // Packet 1: the echo of the upload's registers (6000 samples, one chunk); packets 2 to 7: the
+    // upload, of which 4 is lost; packet 8: the echo of the next write, lost too.
+    Server->SetFaults(TEmuFaults{.Drop = 4});
+    link.StartOperation();
+    link.Write("1c@70sn17s16@01s");
+    link.Write("A");
+    try {
+        link.Read(6000, 1000);
+        ADD_FAILURE() << "a reply that lost a packet was read whole";
+    } catch (const EKelLink& e) {
+        EXPECT_EQ(e.Errno(), leTimeOut);
+        EXPECT_TRUE(link.LastReplyLost());
+    }
+    EXPECT_FALSE(link.Silent());
+    link.WriteRepeatable("10@00s");
+    try {
+        EXPECT_TRUE(link.WaitSent(HangMs)) << "the write hung";
+    } catch (const EKelLink& e) {
+        ADD_FAILURE() << "the write was given up: " << LinkErrorName(e.Errno());
+    }
+    EXPECT_FALSE(link.Silent());
+    EXPECT_EQ(link.Ask("?", 10), "\rQD320003\r");
 }
 
 } // namespace

@@ -335,30 +335,6 @@ void PrintTo(const TFaultCase& c, std::ostream* os) {
     *os << c.Name;
 }
 
-TEmuFaults Silent() {
-    TEmuFaults f;
-    f.Silence = 0;
-    return f;
-}
-
-TEmuFaults HangUp() {
-    TEmuFaults f;
-    f.Hangup = 0;
-    return f;
-}
-
-TEmuFaults CorruptEcho() {
-    TEmuFaults f;
-    f.CorruptEcho = 1;
-    return f;
-}
-
-TEmuFaults DropEvery(int n) {
-    TEmuFaults f;
-    f.Drop = n;
-    return f;
-}
-
 class EngineMeetsAFault : public EngineFixture, public ::testing::WithParamInterface<TFaultCase> {
 protected:
     void SetUp() override { Build(GetParam().Device); }
@@ -392,12 +368,14 @@ TEST_P(EngineMeetsAFault, EndsInAFailurePhaseAndRecoversWhenTheFaultClears) {
 INSTANTIATE_TEST_SUITE_P(
     BothFamiliesBothLines, EngineMeetsAFault,
     ::testing::Values(
-        TFaultCase{"SilentNewerOverUdp", {"", "QD320003", 2, TLine::Udp}, Silent(), false, true},
+        TFaultCase{"SilentNewerOverUdp", {"", "QD320003", 2, TLine::Udp}, {.Silence = 0}, false, true},
         // With the automatic trigger a time-out is retried once, then the capture ends.
-        TFaultCase{"SilentOlderOverPtyAutoTrigger", {"", "QD375000", 1, TLine::Pty}, Silent(), true, true},
-        TFaultCase{"CorruptEchoNewerOverPty", {"", "QD320003", 2, TLine::Pty}, CorruptEcho(), false, true},
-        TFaultCase{"DroppedPacketsOlderOverUdp", {"", "QD375000", 1, TLine::Udp}, DropEvery(2), false, true},
-        TFaultCase{"HangUpOlderOverPty", {"", "QD375000", 1, TLine::Pty}, HangUp(), false, false}),
+        TFaultCase{
+            "SilentOlderOverPtyAutoTrigger", {"", "QD375000", 1, TLine::Pty}, {.Silence = 0}, true, true},
+        TFaultCase{
+            "CorruptEchoNewerOverPty", {"", "QD320003", 2, TLine::Pty}, {.CorruptEcho = 1}, false, true},
+        TFaultCase{"DroppedPacketsOlderOverUdp", {"", "QD375000", 1, TLine::Udp}, {.Drop = 2}, false, true},
+        TFaultCase{"HangUpOlderOverPty", {"", "QD375000", 1, TLine::Pty}, {.Hangup = 0}, false, false}),
     [](const ::testing::TestParamInfo<TFaultCase>& info) { return std::string(info.param.Name); });
 
 class EngineOnANewerDevice : public EngineFixture {
