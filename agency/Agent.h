@@ -27,9 +27,9 @@ public:
 
     virtual ~TAgent() = default;
 
-    // Posts msg wanting a reply and waits for the reply of the same kind (ReplyLimitMs says how long).
-    // True when the request was answered (reply.Reply == rpAnswered). Kind 0 returns an empty reply
-    // (Kind 0) at once, true.
+    // Posts msg wanting a reply and waits for the reply of the same kind, within ReplyLimitMs(msg). True
+    // when the request was answered (reply.Reply == rpAnswered). Kind 0 returns an empty reply (Kind 0)
+    // at once, true.
     virtual bool Call(TMsg& reply, const TMsg& msg) = 0;
     // Queues msg (its Reply byte := wantReply) and wakes the server; waits while the request queue is
     // full. Kind 0 queues nothing and only wakes the server. False when the server has ended.
@@ -41,11 +41,9 @@ public:
     // False once the server thread has ended.
     virtual bool Alive() const = 0;
 
-    // How long Call waits for the reply to msg without sign of progress from the server, in
-    // milliseconds: DefaultReplyLimitMs, plus twice a trace's own time-out (a trace of class tcNegative
-    // waits for its trigger without limit: NoLimit; it still ends when the server does). An operation
-    // that outlasts it while the server reports progress (a long upload) is waited for: the server's own
-    // limits end it.
+    // How long Call waits for the reply to msg, in milliseconds: DefaultReplyLimitMs, plus twice a trace's
+    // own time-out (a trace of class tcNegative waits for its trigger without limit: NoLimit; it still
+    // ends when the server does). A long upload can outlast it: the caller then gets a failed reply.
     static int ReplyLimitMs(const TMsg& msg);
 };
 

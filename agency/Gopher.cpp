@@ -141,7 +141,6 @@ void TGopher::Update(TActor* sender, uint8_t event) {
         Cue.Actor->AddListener(this);
     } else if (IsCue<TClock>(EventBit(9) | EventBit(10) | EventBit(11), 0)) {
         if (Director) Director->SettleRequested = true;
-        if (Status == gsBusy) Progress.fetch_add(1, std::memory_order_relaxed);
     } else if (Cue.Actor == Director && Cue.Event == evSettled) {
         Run();
     }

@@ -1,8 +1,8 @@
 // The gopher: the robot that executes requests on the server thread. It takes requests one at a time
 // (its own internal queue first, then Requests), executes them against the tree, keeps the datum table
 // that requests read and write, and puts the replies into Replies. Status 0 idle, 1 busy (an operation
-// runs; further requests wait), 2 done (replies pending). Requests, Replies and Progress are shared
-// with caller threads; everything else belongs to the server thread.
+// runs; further requests wait), 2 done (replies pending). Requests, Replies and Alive are shared with
+// caller threads; everything else belongs to the server thread.
 #pragma once
 
 #include <atomic>
@@ -58,9 +58,6 @@ public:
     // Clock ticks ask the director to settle; settling runs the gopher.
     void Update(TActor* sender, uint8_t event) override;
 
-    // Clock ticks that found an operation under way (busy, and ended by the tree or by the gopher's own
-    // limits): a caller waiting on a long operation reads it to tell work from a stalled server.
-    std::atomic<uint64_t> Progress{0};
     std::unique_ptr<TMsgQueueAsync> Requests; // 16, caller threads put
     std::unique_ptr<TMsgQueue> Work;          // 16, executed requests awaiting their reply
     std::unique_ptr<TMsgQueueAsync> Replies;  // 16, caller threads take

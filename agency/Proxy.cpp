@@ -77,10 +77,10 @@ bool TProxy::Receive(TMsg& reply, uint8_t kind, int timeoutMs) {
 }
 
 bool TProxy::Call(TMsg& reply, const TMsg& msg) {
-    return CallFor(reply, msg, ReplyLimitMs(msg), true);
+    return CallFor(reply, msg, ReplyLimitMs(msg));
 }
 
-bool TProxy::CallFor(TMsg& reply, const TMsg& msg, int timeoutMs, bool followProgress) {
+bool TProxy::CallFor(TMsg& reply, const TMsg& msg, int timeoutMs) {
     if (msg.Kind == mkNone) {
         reply = TMsg{};
         return true;
@@ -99,9 +99,7 @@ bool TProxy::CallFor(TMsg& reply, const TMsg& msg, int timeoutMs, bool followPro
     }
     FServer->Wake.SetEvent();
     using Clock = std::chrono::steady_clock;
-    const auto window = std::chrono::milliseconds(std::max(timeoutMs, 0));
-    auto deadline = Clock::now() + window;
-    uint64_t seen = FGopher->Progress.load(std::memory_order_relaxed);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     TMsg taken;
     for (;;) {
         // A reply to an earlier Call that gave up is dropped here: it carries another number.
@@ -112,13 +110,7 @@ bool TProxy::CallFor(TMsg& reply, const TMsg& msg, int timeoutMs, bool followPro
             }
             continue;
         }
-        if (!Alive()) break;
-        if (timeoutMs == NoLimit || Clock::now() < deadline) continue;
-        // The server still works on an operation (its own limits end it): another window.
-        const uint64_t progress = FGopher->Progress.load(std::memory_order_relaxed);
-        if (!followProgress || progress == seen) break;
-        seen = progress;
-        deadline = Clock::now() + window;
+        if (!Alive() || (timeoutMs != NoLimit && Clock::now() >= deadline)) break;
     }
     reply = FailedReply(msg);
     return false;

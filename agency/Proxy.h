@@ -23,11 +23,9 @@ public:
     explicit TProxy(std::unique_ptr<TAgency> agency);
     ~TProxy() override;
 
-    // Waits ReplyLimitMs(msg) at a time, again and again while the server reports progress on an operation.
     bool Call(TMsg& reply, const TMsg& msg) override;
-    // As Call, waiting at most timeoutMs (NoLimit: until the reply comes or the server ends); with
-    // followProgress, timeoutMs bounds the time without progress instead.
-    bool CallFor(TMsg& reply, const TMsg& msg, int timeoutMs, bool followProgress = false);
+    // As Call, waiting at most timeoutMs (NoLimit: until the reply comes or the server ends).
+    bool CallFor(TMsg& reply, const TMsg& msg, int timeoutMs);
     bool Post(bool wantReply, TMsg msg) override;
     bool Receive(TMsg& reply, uint8_t kind, int timeoutMs = DefaultReplyLimitMs) override;
     bool Alive() const override;

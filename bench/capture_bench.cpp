@@ -6,14 +6,18 @@
 //   Bytes   the same number of sample bytes with nothing else: one request, and a bare server answers
 //           with the bytes in the emulator's packet sizes (UDP: 1024 bytes and a 4-byte header per
 //           packet; pty: one write that the reader takes as it comes). It has no commands, no echoes,
-//           no sample synthesis and no decoding, so it is the transport's own cost for that payload.
+//           no sample synthesis and no decoding, so it is the transport's own cost for that payload;
+//   Convert the host's way from the uploaded bytes to volts alone;
+//   Ratios  the three above in one run, as ratios (see BM_Ratios).
 // The trace runs at the model's top rate on a 10 kHz sine, so the trigger wait stays below 100 us;
 // counter trace_us is the physical length of the trace. A newer-family trace holds at most 12288
 // samples: asked for 65536 it comes back with about 12k over the same time, at a lower rate.
 // Counters: samples delivered and sample bytes uploaded per capture.
-//   scripts/netns build/h-bench/bench/capture_bench
+//   scripts/netns build/release/bench/capture_bench --benchmark_filter='Ratios|Convert'
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <poll.h>
@@ -303,52 +307,148 @@ protected:
     }
 };
 
+// One bare request and its payload of bytes on a transport, as the floor of an upload.
+class TBareBytes {
+public:
+    TBareBytes(TTransport transport, int64_t bytes) : Bytes(bytes) {
+        if (transport == TTransport::Udp) {
+            Udp = std::make_unique<TBareUdpServer>(bytes);
+            Client.CreateSocket();
+            Client.Connect("127.0.0.1", std::to_string(Udp->Socket.LocalPort()));
+        } else {
+            Pty = std::make_unique<TBarePtyServer>(bytes);
+            if (Pty->Slave < 0) Error = "no pseudo-terminal";
+        }
+    }
+
+    // One request and all its bytes; false with Error set when the transport failed.
+    bool Once() {
+        if (Udp) {
+            const std::string request(2, '\0');
+            Client.SendBuffer(request.data(), static_cast<int>(request.size()));
+            for (int64_t got = 0; got < Bytes;) {
+                const std::string packet = Client.RecvPacket(1000);
+                if (packet.size() <= 4) return Fail("a packet was lost on loopback");
+                got += static_cast<int64_t>(packet.size()) - 4;
+            }
+            return true;
+        }
+        if (::write(Pty->Slave, "A", 1) != 1) return Fail("the pseudo-terminal refused the request");
+        for (int64_t got = 0; got < Bytes;) {
+            const ssize_t n = ::read(Pty->Slave, Buffer.data(), Buffer.size());
+            if (n <= 0) return Fail("the pseudo-terminal closed");
+            got += n;
+        }
+        return true;
+    }
+
+    std::string Error;
+
+private:
+    bool Fail(const char* why) {
+        Error = why;
+        return false;
+    }
+
+    const int64_t Bytes;
+    std::unique_ptr<TBareUdpServer> Udp;
+    TUdpSocket Client;
+    std::unique_ptr<TBarePtyServer> Pty;
+    std::vector<char> Buffer = std::vector<char>(65536);
+};
+
 void BM_Bytes(benchmark::State& state, TTransport transport, const std::string& model, int count) {
     const TPayload payload = PayloadOf(transport, model, count);
     if (!payload.Error.empty()) {
         state.SkipWithError(payload.Error.c_str());
         return;
     }
-    if (transport == TTransport::Udp) {
-        TBareUdpServer server(payload.Bytes);
-        TUdpSocket client;
-        client.CreateSocket();
-        client.Connect("127.0.0.1", std::to_string(server.Socket.LocalPort()));
-        const std::string request(2, '\0');
-        for (auto _ : state) {
-            client.SendBuffer(request.data(), static_cast<int>(request.size()));
-            for (int64_t got = 0; got < payload.Bytes;) {
-                const std::string packet = client.RecvPacket(1000);
-                if (packet.size() <= 4) {
-                    state.SkipWithError("a packet was lost on loopback");
-                    return;
-                }
-                got += static_cast<int64_t>(packet.size()) - 4;
-            }
-        }
-    } else {
-        TBarePtyServer server(payload.Bytes);
-        if (server.Slave < 0) {
-            state.SkipWithError("no pseudo-terminal");
+    TBareBytes bare(transport, payload.Bytes);
+    for (auto _ : state) {
+        if (!bare.Once()) {
+            state.SkipWithError(bare.Error.c_str());
             return;
-        }
-        std::vector<char> buffer(65536);
-        for (auto _ : state) {
-            if (::write(server.Slave, "A", 1) != 1) {
-                state.SkipWithError("the pseudo-terminal refused the request");
-                return;
-            }
-            for (int64_t got = 0; got < payload.Bytes;) {
-                const ssize_t n = ::read(server.Slave, buffer.data(), buffer.size());
-                if (n <= 0) {
-                    state.SkipWithError("the pseudo-terminal closed");
-                    return;
-                }
-                got += n;
-            }
         }
     }
     SetCounters(state, payload);
+}
+
+// The host's way from uploaded bytes to volts: the capture's sample arrays, then the channel records.
+void BM_Convert(benchmark::State& state, TTransport transport, const std::string& model, int count) {
+    const TPayload payload = PayloadOf(transport, model, count);
+    if (!payload.Error.empty()) {
+        state.SkipWithError(payload.Error.c_str());
+        return;
+    }
+    TDeviceUnderTest& d = DeviceFor(transport, model, count);
+    if (!CaptureOnce(d, true).Ok) {
+        state.SkipWithError("capture failed");
+        return;
+    }
+    TKelCapture& capture = d.Capture();
+    TKelDeviceCapture records(0, *d.Device->Model);
+    TKelResultData result;
+    for (auto _ : state) {
+        for (auto& samples : capture.Samples)
+            samples.clear();
+        result.AssignCapture(capture);
+        records.Assign(result);
+        benchmark::DoNotOptimize(records.ChannelCapture(0).Sample->Data[0].Values.data());
+    }
+    SetCounters(state, payload);
+}
+
+template <typename F>
+double MicrosecondsOf(F once) {
+    const auto start = std::chrono::steady_clock::now();
+    once();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// In one run, rounds of a capture, an upload alone and the bare bytes, as ratios of their medians:
+//   upload_over_bytes   the upload against its bytes alone;
+//   host_over_bytes     the same without the emulator's time working out its answers (the sample
+//                       synthesis above all): what the link and the conversion to volts cost;
+//   capture_over_floor  a capture against the device's own trace time plus the bytes.
+void BM_Ratios(benchmark::State& state, TTransport transport, const std::string& model, int count) {
+    constexpr int Rounds = 9;
+    const TPayload payload = PayloadOf(transport, model, count);
+    if (!payload.Error.empty()) {
+        state.SkipWithError(payload.Error.c_str());
+        return;
+    }
+    TDeviceUnderTest& d = DeviceFor(transport, model, count);
+    TBareBytes bare(transport, payload.Bytes);
+    std::vector<double> captureUs, uploadUs, deviceUs, bytesUs;
+    for (auto _ : state) {
+        for (int round = 0; round < Rounds; ++round) {
+            bool ok = true;
+            captureUs.push_back(MicrosecondsOf([&] { ok = CaptureOnce(d, true).Ok; }));
+            const int64_t busy = d.Server->BusyNs();
+            uploadUs.push_back(MicrosecondsOf([&] { ok = ok && CaptureOnce(d, false).Ok; }));
+            deviceUs.push_back(static_cast<double>(d.Server->BusyNs() - busy) / 1000);
+            bytesUs.push_back(MicrosecondsOf([&] { ok = ok && bare.Once(); }));
+            if (!ok) {
+                state.SkipWithError(("a round failed " + bare.Error).c_str());
+                return;
+            }
+        }
+    }
+    const double capture = Median(captureUs), upload = Median(uploadUs), device = Median(deviceUs),
+                 bytes = Median(bytesUs), trace = payload.TraceSeconds * 1e6;
+    state.counters["capture_us"] = capture;
+    state.counters["upload_us"] = upload;
+    state.counters["device_us"] = device;
+    state.counters["bytes_us"] = bytes;
+    state.counters["trace_us"] = trace;
+    state.counters["upload_over_bytes"] = upload / bytes;
+    state.counters["host_over_bytes"] = (upload - device) / bytes;
+    state.counters["capture_over_floor"] = capture / (trace + bytes);
 }
 
 void Register() {
@@ -360,11 +460,15 @@ void Register() {
                 const std::string suffix =
                     std::string("/") + Name(transport) + "/" + model + "/" + std::to_string(count);
                 for (auto [name, run] : {std::pair{"Capture", &BM_Capture}, std::pair{"Upload", &BM_Upload},
-                                         std::pair{"Bytes", &BM_Bytes}})
+                                         std::pair{"Bytes", &BM_Bytes}, std::pair{"Convert", &BM_Convert}})
                     benchmark::RegisterBenchmark((name + suffix).c_str(), run, transport, std::string(model),
                                                  count)
                         ->UseRealTime()
                         ->Unit(benchmark::kMicrosecond);
+                benchmark::RegisterBenchmark(("Ratios" + suffix).c_str(), &BM_Ratios, transport,
+                                             std::string(model), count)
+                    ->Iterations(1)
+                    ->Unit(benchmark::kMillisecond);
             }
 }
 

@@ -254,6 +254,10 @@ int32_t TKelCapture::DumpStart() const {
 }
 
 TKelChannelSamples TKelCapture::GetChannelData(int ch) {
+    return ChannelData(ch);
+}
+
+const TKelChannelSamples& TKelCapture::ChannelData(int ch) {
     if (ch < 0 || ch >= ChannelCount) throw EKelDevice(3);
     const auto c = static_cast<std::size_t>(ch);
     TKelDump* dump = ChannelDump[c];
@@ -267,8 +271,7 @@ TKelChannelSamples TKelCapture::GetChannelData(int ch) {
             dump->SubChannel = Routes[c].SubChannel;
             const int32_t n = dump->GetCount();
             Samples[c].resize(static_cast<std::size_t>(std::max(0, n)));
-            for (int32_t i = 0; i < n; ++i)
-                Samples[c][static_cast<std::size_t>(i)] = dump->GetSample(i);
+            dump->GetSamples(Samples[c].data(), n);
         }
     }
     return Samples[c];
@@ -561,11 +564,14 @@ void TKelResultData::AssignCapture(TKelCapture& c) {
             samples.clear();
             continue;
         }
-        samples = c.GetChannelData(ch);
+        samples = c.ChannelData(ch);
         if (ch > 4) continue;
         // The records skip exactly LeadIn samples; the first one they keep can clip.
-        for (std::size_t i = static_cast<std::size_t>(std::max(0, LeadIn)); i < samples.size(); ++i)
-            if (std::abs(static_cast<int64_t>(samples[i])) >= ClipLevel) Clipped = 1;
+        const auto kept =
+            samples.begin() + std::min<std::ptrdiff_t>(std::max(0, LeadIn), std::ssize(samples));
+        if (std::any_of(kept, samples.end(),
+                        [](int32_t v) { return std::abs(static_cast<int64_t>(v)) >= ClipLevel; }))
+            Clipped = 1;
     }
     c.ChannelBits &= ~(1u << std::clamp(c.SourceChannel(), 0, 31));
 }

@@ -53,6 +53,8 @@ public:
     void SetLogicInput(TKelLogic* input) override;
     void Assign(const TKelRequest& source) override;
     TKelChannelSamples GetChannelData(int ch) override;
+    // As GetChannelData, without the copy: the samples stay valid until the next capture or ResetData.
+    const TKelChannelSamples& ChannelData(int ch);
     void ResetData() override;
 
     // Trace modes the current request may use.

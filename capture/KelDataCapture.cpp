@@ -1,6 +1,7 @@
 // Filling the data records from a capture result.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "capture/KelAcquire.h"
 #include "capture/KelData.h"
@@ -131,19 +132,29 @@ void TKelSampleCapture::Assign(const TKelResultData& r, int32_t index, int32_t f
         data.Rate = Rate;
         const TKelChannelSamples* source = sources[k];
         if (!source) continue;
-        std::vector<double> values;
-        if (static_cast<int64_t>(source->size()) > lead) {
+        // The last capture's storage, which a capture of the same size fills without allocating.
+        std::vector<double> values = std::move(data.Values);
+        if (static_cast<int64_t>(source->size()) <= lead) {
+            values.clear();
+        } else {
             // Never more values than the record counts: the rest were not traced for it.
             const std::size_t end =
                 std::min(source->size(), static_cast<std::size_t>(lead + std::max<int64_t>(0, Count)));
-            values.reserve(end - std::min(end, static_cast<std::size_t>(lead)));
-            const int bit = (index - TKelChannel::FirstLogic) % 8;
-            for (std::size_t i = static_cast<std::size_t>(lead); i < end; ++i) {
-                const int32_t v = (*source)[i];
-                values.push_back(analog ? v * range / FullScale : ((v >> bit) & 1 ? range : 0.0));
+            const std::size_t from = std::min(end, static_cast<std::size_t>(lead));
+            values.resize(end - from);
+            const int32_t* in = source->data() + from;
+            if (analog) {
+                // Exactly v x range / FullScale: the scale is a power of two.
+                const double scale = range / FullScale;
+                for (std::size_t i = 0; i < values.size(); ++i)
+                    values[i] = in[i] * scale;
+            } else {
+                const int bit = (index - TKelChannel::FirstLogic) % 8;
+                for (std::size_t i = 0; i < values.size(); ++i)
+                    values[i] = (in[i] >> bit) & 1 ? range : 0.0;
             }
         }
-        data.SetValues(values);
+        data.SetValues(std::move(values));
         data.Rate = Rate;
         // An envelope the capture did not deliver must not empty the main data.
         if (!source->empty()) shortest = std::min(shortest, data.Count);

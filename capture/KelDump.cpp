@@ -45,6 +45,18 @@ constexpr double DetectorLagNs = 600;
 // Consecutive samples that arm the refinement and that make a crossing.
 constexpr int RefineSamples = 3;
 
+// How many samples from index 0 have all their width bytes, at first + step x index, inside size bytes.
+int32_t SamplesInside(int64_t first, int64_t step, int64_t width, std::size_t size, int32_t count) {
+    const int64_t last = static_cast<int64_t>(size) - width;
+    if (count <= 0 || last < first) return 0;
+    return static_cast<int32_t>(std::min<int64_t>(count, (last - first) / step + 1));
+}
+
+void NegateOddSamples(int32_t* out, int32_t count) {
+    for (int32_t i = 1; i < count; i += 2)
+        out[i] = ClampInt32(-static_cast<int64_t>(out[i]));
+}
+
 } // namespace
 
 int64_t SignedBigEndian(const uint8_t* bytes, int count) {
@@ -139,6 +151,11 @@ int32_t TKelDump::SetStart(int32_t position) {
 int32_t TKelDump::GetSample(int32_t index) const {
     if (index < 0 || static_cast<std::size_t>(index) >= Data.size()) return 0;
     return Data[static_cast<std::size_t>(index)];
+}
+
+void TKelDump::GetSamples(int32_t* out, int32_t count) const {
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = GetSample(i);
 }
 
 uint32_t TKelDump::ChunkCountValue() const {
@@ -316,6 +333,40 @@ int32_t TKelDumpDS::GetSample(int32_t index) const {
     // A device sum can reach -2^31, whose negation has no int32 value.
     if (Channel < 4 && NegateOdd(index)) value = ClampInt32(-static_cast<int64_t>(value));
     return value;
+}
+
+void TKelDumpDS::GetSamples(int32_t* out, int32_t count) const {
+    const int64_t step = static_cast<int64_t>(BytesPerSample) * Stride;
+    const int64_t first = static_cast<int64_t>(BytesPerSample) * SubChannel;
+    const bool between = Descriptor.DumpMode == HalfRateLayout && (Channel == 0 || Channel == 1);
+    if (between || BytesPerSample < 1 || step < 1 || first < 0) {
+        TKelDump::GetSamples(out, count);
+        return;
+    }
+    const int32_t n = SamplesInside(first, step, BytesPerSample, Data.size(), count);
+    const uint8_t* p = n > 0 ? Data.data() + first : nullptr;
+    if (Channel >= 4) {
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = p[i * step];
+    } else if (BytesPerSample == 1 && step == 1) {
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = ByteSample(p[i]);
+    } else if (BytesPerSample == 1) {
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = ByteSample(p[i * step]);
+    } else if (BytesPerSample == 2 && DumpSource != 2) {
+        for (int32_t i = 0; i < n; ++i) {
+            const uint8_t* b = p + i * step;
+            out[i] = WordSample(static_cast<int8_t>(b[0]) * 256 + b[1]);
+        }
+    } else {
+        for (int32_t i = 0; i < n; ++i) {
+            const int64_t v = SignedBigEndian(p + i * step, BytesPerSample);
+            out[i] = DumpSource == 2 ? SumSample(v, SumCount) : WordSample(v);
+        }
+    }
+    std::fill(out + std::max(0, n), out + std::max(0, count), 0);
+    if (Channel < 4 && NegateOdd(1)) NegateOddSamples(out, count); // index 1 stands for every odd one
 }
 
 void TKelDumpDS::ProgramChunk() {
@@ -515,6 +566,33 @@ int32_t TKelDumpLegacy::GetSample(int32_t index) const {
     return Convert(ByteAt(offset), index);
 }
 
+void TKelDumpLegacy::GetSamples(int32_t* out, int32_t count) const {
+    const int64_t step = static_cast<int64_t>(Spread) * Stride;
+    const int64_t first = SubChannel + ((Spread != 1 && Channel != 0) ? Spread : 0);
+    if (step < 1 || first < 0) {
+        TKelDump::GetSamples(out, count);
+        return;
+    }
+    const int32_t n = SamplesInside(first, step, 1, Data.size(), count);
+    const uint8_t* p = n > 0 ? Data.data() + first : nullptr;
+    const int format = Request != nullptr ? Request->DumpFormat : 2;
+    const bool analog = (Command == TKelAction::acDump && format == 2) ||
+                        (Command == TKelAction::acDumpAlt && SubChannel == 1);
+    if (analog && step == 1) {
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = ByteSample(p[i]);
+        if (NegateOdd(1)) NegateOddSamples(out, n);
+    } else if (analog) {
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = ByteSample(p[i * step]);
+        if (NegateOdd(1)) NegateOddSamples(out, n);
+    } else {
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = p[i * step];
+    }
+    std::fill(out + std::max(0, n), out + std::max(0, count), 0);
+}
+
 TKelDumpBurst::TKelDumpBurst(TQuindral& driver, int command, int source)
     : TKelDumpLegacy(driver, command, source) {
     if (DumpSource == 2) {
@@ -557,8 +635,40 @@ int32_t TKelDumpBurst::GetSample(int32_t index) const {
     return NegateOdd(index) ? -v : v;
 }
 
+void TKelDumpBurst::GetSamples(int32_t* out, int32_t count) const {
+    if (Stride < 1 || SubChannel < 0) {
+        TKelDump::GetSamples(out, count);
+        return;
+    }
+    const int32_t n = SamplesInside(SubChannel, Stride, 1, Data.size(), count);
+    const uint8_t* p = n > 0 ? Data.data() + SubChannel : nullptr;
+    const int format = Request != nullptr ? Request->DumpFormat : 2;
+    if (format == 2) {
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = ByteSample(p[i * Stride]);
+        if (NegateOdd(1)) NegateOddSamples(out, n);
+    } else {
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = p[i * Stride];
+    }
+    std::fill(out + std::max(0, n), out + std::max(0, count), 0);
+}
+
 TKelDumpBurstSum::TKelDumpBurstSum(TQuindral& driver, int command, int source)
     : TKelDumpBurst(driver, command, source) {}
+
+void TKelDumpBurstSum::GetSamples(int32_t* out, int32_t count) const {
+    if (BytesPerSample < 1) {
+        TKelDump::GetSamples(out, count);
+        return;
+    }
+    const int32_t n = SamplesInside(0, BytesPerSample, BytesPerSample, Data.size(), count);
+    for (int32_t i = 0; i < n; ++i)
+        out[i] =
+            SumSample(SignedBigEndian(Data.data() + static_cast<int64_t>(BytesPerSample) * i, BytesPerSample),
+                      SumCount);
+    std::fill(out + std::max(0, n), out + std::max(0, count), 0);
+}
 
 int32_t TKelDumpBurstSum::GetSample(int32_t index) const {
     if (index < 0) return 0;

@@ -61,6 +61,8 @@ public:
     virtual int32_t SetStart(int32_t position);
     // Sample index of the uploaded data on the 24-bit scale (logic: the raw byte); 0 past the data.
     virtual int32_t GetSample(int32_t index) const;
+    // Samples 0 .. count - 1 into out, as GetSample gives them: one pass per format for a whole upload.
+    virtual void GetSamples(int32_t* out, int32_t count) const;
     // Uploads the samples that end a trace at position (worker thread).
     virtual void Dump(int32_t position);
     // Samples the dump covers before the trigger point of the window (detectors); 0 for plain dumps.
@@ -115,6 +117,7 @@ public:
     uint32_t GetStart() const override;
     void Configure(TKelCapture& request) override;
     int32_t GetSample(int32_t index) const override;
+    void GetSamples(int32_t* out, int32_t count) const override;
     int64_t UploadCount() const override;
 
     // The sample at raw position k.
@@ -149,6 +152,7 @@ public:
     void SetCommand(int command) override;
     void Configure(TKelCapture& request) override;
     int32_t GetSample(int32_t index) const override;
+    void GetSamples(int32_t* out, int32_t count) const override;
     int64_t UploadCount() const override;
     virtual int32_t GetSubOffset() const { return SubOffset; }
     // Limited to 0 .. Averaging - 1; 0 without averaging.
@@ -176,6 +180,7 @@ public:
 
     void SetCommand(int command) override;
     int32_t GetSample(int32_t index) const override;
+    void GetSamples(int32_t* out, int32_t count) const override;
 
 protected:
     void ProgramChunk() override;
@@ -188,6 +193,7 @@ public:
     TKelDumpBurstSum(TQuindral& driver, int command, int source);
 
     int32_t GetSample(int32_t index) const override;
+    void GetSamples(int32_t* out, int32_t count) const override;
 };
 
 // Older family: the window around the trigger point.
@@ -210,6 +216,8 @@ public:
     void Configure(TKelCapture& request) override;
     void Dump(int32_t position) override;
     int32_t GetSample(int32_t index) const override;
+    // A window of a few samples: sample by sample, through the index shift.
+    void GetSamples(int32_t* out, int32_t count) const override { TKelDump::GetSamples(out, count); }
     int32_t GetOffset() const override;
     int32_t GetHalfWindow() const override;
 

@@ -491,23 +491,31 @@ std::optional<int64_t> TEmuMachine::FindTrigger(const TTrigger& trigger, int64_t
 // ---- uploads ----
 
 void TEmuMachine::WordSample(int64_t word, int channel, double& volts, uint8_t& logic) const {
-    const TMemory& m = FMemory;
-    if (!m.Valid) {
+    if (!FMemory.Valid) {
         volts = 0;
         logic = 0;
         return;
     }
+    IndexSample(WordIndex(word), channel, volts, logic);
+}
+
+int64_t TEmuMachine::WordIndex(int64_t word) const {
     // The word's most recent write: the trace wrote words 0, 1, ... of its ring in order.
+    const TMemory& m = FMemory;
     const int64_t ring = m.Ring;
     const int64_t last = m.EndStep * m.Words - 1;
-    const int64_t index = last - PositiveMod(last - PositiveMod(word - m.Base, ring), ring);
+    return last - PositiveMod(last - PositiveMod(word - m.Base, ring), ring);
+}
+
+void TEmuMachine::IndexSample(int64_t index, int channel, double& volts, uint8_t& logic) const {
+    const TMemory& m = FMemory;
     if (m.Chop) {
         const int ch = static_cast<int>(PositiveMod(index, m.Words));
         volts = ChannelVolts(ch, m.Start + static_cast<double>(index) / (m.StepRate * m.Words));
         logic = LogicByte(FConfig, index);
         return;
     }
-    const int64_t step = FloorDiv(index, m.Words);
+    const int64_t step = m.Words == 1 ? index : FloorDiv(index, m.Words);
     volts = ChannelVolts(channel, StepTime(step));
     logic = LogicByte(FConfig, step);
 }
@@ -552,7 +560,17 @@ void TEmuMachine::Upload(bool pairs) {
 
     const double span = FMemory.Span[static_cast<std::size_t>(channel)];
     const int64_t count = chunkSamples * chunks;
+    // The codes of every sample of a group only where the source's format uses them.
+    const bool codes8 = !pairs && !logicLines && source >= 2 && source <= 4;
+    const bool codes16 = !pairs && !logicLines && source == 7;
     std::string out;
+    out.reserve(static_cast<std::size_t>(std::max<int64_t>(0, count)) * 4);
+    // Consecutive words lie consecutively in the trace until its last one, then a ring back: walked
+    // instead of worked out word by word.
+    const int64_t ring = FMemory.Ring;
+    const int64_t last = FMemory.EndStep * FMemory.Words - 1;
+    const bool walk = FMemory.Valid && ring >= wordStep;
+    int64_t index = walk ? WordIndex(FDumpWord) : 0;
     for (int64_t i = 0; i < count; ++i) {
         double first = 0, total = 0;
         uint8_t firstLogic = 0, anyHigh = 0, allHigh = 0xFF;
@@ -561,23 +579,31 @@ void TEmuMachine::Upload(bool pairs) {
         for (int64_t g = 0; g < group; ++g) {
             double volts;
             uint8_t logic;
-            WordSample(FDumpWord + (i * group + g) * wordStep, channel, volts, logic);
+            if (walk) {
+                IndexSample(index, channel, volts, logic);
+                index += wordStep;
+                if (index > last) index -= ring;
+            } else {
+                WordSample(FDumpWord + (i * group + g) * wordStep, channel, volts, logic);
+            }
             if (g == 0) {
                 first = volts;
                 firstLogic = logic;
             }
-            const int code8 = Code8(volts, span);
-            const int code16 = Code16(volts, span);
-            if (g < summed) {
-                total += volts;
-                codeSum += code8 - 128;
+            if (g < summed) total += volts;
+            if (codes8) {
+                const int code8 = Code8(volts, span);
+                if (g < summed) codeSum += code8 - 128;
+                max8 = std::max(max8, code8);
+                min8 = std::min(min8, code8);
+            }
+            if (codes16) {
+                const int code16 = Code16(volts, span);
+                max16 = std::max(max16, code16);
+                min16 = std::min(min16, code16);
             }
             anyHigh = static_cast<uint8_t>(anyHigh | logic);
             allHigh = static_cast<uint8_t>(allHigh & logic);
-            max8 = std::max(max8, code8);
-            min8 = std::min(min8, code8);
-            max16 = std::max(max16, code16);
-            min16 = std::min(min16, code16);
         }
         const double mean = total / static_cast<double>(summed);
         if (pairs) {

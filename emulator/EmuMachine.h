@@ -121,6 +121,9 @@ private:
     void Upload(bool pairs);
     // The sample a word of memory holds, for an analog channel (volts) and the logic lines.
     void WordSample(int64_t word, int channel, double& volts, uint8_t& logic) const;
+    // Where in the trace the word's most recent write lies (valid memory only), and its sample.
+    int64_t WordIndex(int64_t word) const;
+    void IndexSample(int64_t index, int channel, double& volts, uint8_t& logic) const;
 
     void StartStream();
     std::string StreamFrames(TEmuTime now);

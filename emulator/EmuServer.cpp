@@ -376,6 +376,7 @@ void TEmuServer::Execute() {
             }
             const TEmuTime at = TEmuClock::now();
             std::string reply = device.Receive(*command, at);
+            FBusyNs += std::chrono::duration_cast<std::chrono::nanoseconds>(TEmuClock::now() - at).count();
             copyFlash();
             gate.ShapeReply(reply);
             queue(std::move(reply), at);

@@ -46,6 +46,9 @@ public:
     uint16_t Port() const { return FPort; }
     // Commands received so far (UDP packets or pseudo-terminal reads); any thread.
     int64_t Commands() const { return FCommands.load(); }
+    // Time the device spent working out its answers (upload samples included), in nanoseconds; a
+    // benchmark tells the device's share of an exchange from the host's with it. Any thread.
+    int64_t BusyNs() const { return FBusyNs.load(); }
     // The line was closed by the hang-up fault; any thread.
     bool HungUp() const { return FHungUp.load(); }
     // count bytes of the device's identity flash from address from, as they were after the last
@@ -76,6 +79,7 @@ private:
     uint16_t FPort = 0;
     int FWakeFd = -1; // eventfd that ends the serving thread's poll
     std::atomic<int64_t> FCommands{0};
+    std::atomic<int64_t> FBusyNs{0};
     std::atomic<bool> FHungUp{false};
     std::mutex FFaultLock;
     std::optional<TEmuFaults> FNewFaults; // guarded by FFaultLock

@@ -26,6 +26,32 @@ double Noise(double t, uint64_t seed, int channel) {
     return static_cast<double>(h >> 11) / static_cast<double>(1ULL << 52) - 1.0;
 }
 
+// sin(2 pi phase) for phase in [0, 1], from a table of one period and the angle-sum rule with short
+// series for the small remainder: as exact as std::sin to within an ulp or two, at a fraction of its cost
+// (uploads compute one value per sample).
+double SinTurns(double phase) {
+    constexpr int N = 1024;
+    constexpr double Step = 2 * std::numbers::pi / N;
+    struct TTable {
+        double Sin[N + 1];
+        double Cos[N + 1];
+        TTable() {
+            for (int k = 0; k <= N; ++k) {
+                Sin[k] = std::sin(Step * k);
+                Cos[k] = std::cos(Step * k);
+            }
+        }
+    };
+    static const TTable table;
+    const double x = phase * N;
+    const int k = std::clamp(static_cast<int>(x), 0, N);
+    const double b = (x - k) * Step;
+    const double b2 = b * b;
+    const double sinB = b * (1 - b2 / 6 * (1 - b2 / 20 * (1 - b2 / 42)));
+    const double cosB = 1 - b2 / 2 * (1 - b2 / 12 * (1 - b2 / 30));
+    return table.Sin[k] * cosB + table.Cos[k] * sinB;
+}
+
 double Duty(const TEmuSignal& signal) {
     return std::clamp(signal.Duty, 0.0, 1.0);
 }
@@ -35,7 +61,7 @@ double Wave(const TEmuSignal& signal, double phase) {
     const double duty = Duty(signal);
     switch (signal.Shape) {
     case TEmuSignal::esSine:
-        return std::sin(2 * std::numbers::pi * phase);
+        return SinTurns(phase);
     case TEmuSignal::esSquare:
         return phase < duty ? 1.0 : -1.0;
     case TEmuSignal::esTriangle:

@@ -97,19 +97,32 @@ void TKelLink::Trace(uint32_t bit, const std::string& line) const {
 
 void TKelLink::Execute() {
     while (!Terminated()) {
+        {
+            // A client holding the lock issues what is queued itself, and wakes this thread if it
+            // leaves anything behind; waiting for it here would only cost it a wake-up.
+            std::unique_lock issuing(FIssueLock, std::try_to_lock);
+            if (issuing) IssueQueued();
+        }
+        Queue.WaitWake();
+    }
+}
+
+void TKelLink::IssueQueued() {
+    for (;;) {
         try {
+            uint32_t n;
+            bool repeatable = false;
+            bool last = false;
             {
                 // Tied to the queue's lock so that a Write between the check and the set cannot be
                 // reported as sent.
                 std::lock_guard lock(Queue.Lock());
-                if (Queue.IsEmpty()) Idle.SetEvent();
-            }
-            uint32_t n = Queue.ScanChunk(static_cast<uint32_t>(ChunkSize.load()), StopChars);
-            bool repeatable = false;
-            bool last = false;
-            {
+                n = Queue.ScanChunkNow(static_cast<uint32_t>(ChunkSize.load()), StopChars);
+                if (n == 0) {
+                    Idle.SetEvent();
+                    return;
+                }
                 // A chunk never spans two writes, so that it is known whether it may be sent again.
-                std::lock_guard lock(Queue.Lock());
                 if (!FWrites.empty()) {
                     TWritten& front = FWrites.front();
                     n = std::min(n, front.Left);
@@ -211,7 +224,8 @@ void TKelLink::NoteTimeOut(bool partReply) {
         return;
     }
     if (!FTimedOut.exchange(true)) return;
-    if (!FSilent.exchange(true)) Trace(tmEvents, "Silent: the device answers nothing; the operation fails at once");
+    if (!FSilent.exchange(true))
+        Trace(tmEvents, "Silent: the device answers nothing; the operation fails at once");
 }
 
 void TKelLink::NoteAnswer() {
@@ -239,16 +253,19 @@ void TKelLink::WriteRepeatable(const std::string& text) {
 }
 
 void TKelLink::Enqueue(const std::string& text, bool repeatable) {
-    std::lock_guard lock(Queue.Lock());
-    // A failure nobody read belonged to a command without a reply: this command starts clean.
-    FFailure = leOK;
-    Idle.ResetEvent();
-    if (!Queue.Put(text)) {
-        if (Queue.IsEmpty()) Idle.SetEvent();
-        throw EKelLink(leIllegal);
+    {
+        std::lock_guard lock(Queue.Lock());
+        // A failure nobody read belonged to a command without a reply: this command starts clean.
+        FFailure = leOK;
+        Idle.ResetEvent();
+        if (!Queue.PutLocked(text)) {
+            if (Queue.IsEmpty()) Idle.SetEvent();
+            throw EKelLink(leIllegal);
+        }
+        FWrites.push_back({static_cast<uint32_t>(text.size()), repeatable});
+        ByteCount += static_cast<int32_t>(text.size());
     }
-    FWrites.push_back({static_cast<uint32_t>(text.size()), repeatable});
-    ByteCount += static_cast<int32_t>(text.size());
+    Queue.Wake();
 }
 
 std::string TKelLink::Read(uint32_t count, int timeoutMs) {
@@ -259,6 +276,13 @@ std::string TKelLink::ReadReply(uint32_t count, int timeoutMs, bool silenceEvide
     FLastReplyLost = false;
     FPendingRaised = false;
     if (count > MaxRead) throw EKelLink(leIllegal);
+    {
+        // What this read waits for goes out from here: the reply then wakes this thread alone.
+        std::lock_guard issuing(FIssueLock);
+        IssueQueued();
+    }
+    // Written or aborted after this thread last looked: the link thread, which left it to us, takes over.
+    if (Queue.Pending()) Queue.Wake();
     Idle.WaitFor();
     std::string text;
     bool partReply = false;
@@ -273,12 +297,12 @@ std::string TKelLink::ReadReply(uint32_t count, int timeoutMs, bool silenceEvide
         {
             std::lock_guard lock(Queue.Lock());
             // An abort reaches a read also when the link thread found a wrong echo.
-            lost = !FSilent && (e.Errno() == leTimeOut || e.Errno() == leReset ||
-                                (e.Errno() == leAbort && FFailureLost));
+            lost = !FSilent &&
+                   (e.Errno() == leTimeOut || e.Errno() == leReset || (e.Errno() == leAbort && FFailureLost));
         }
         FLastReplyLost = lost;
-        Trace(tmEvents, std::string("Read failed: ") + LinkErrorName(e.Errno()) + " of " + std::to_string(count) +
-                            (lost ? ", lost" : ""));
+        Trace(tmEvents, std::string("Read failed: ") + LinkErrorName(e.Errno()) + " of " +
+                            std::to_string(count) + (lost ? ", lost" : ""));
         // The link thread counted its own time-out when it happened.
         if (e.Errno() == leTimeOut && silenceEvidence && !FPendingRaised) NoteTimeOut(partReply);
         throw;

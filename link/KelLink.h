@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,9 @@ protected:
     void Execute() override;
 
 private:
+    // Sends every chunk queued now and checks its echo, recording a failure for the next Read; sets
+    // Idle once the queue is empty. The caller holds FIssueLock.
+    void IssueQueued();
     void Issue(const std::string& chunk);
     void IssueRepeatable(const std::string& chunk);
     void Enqueue(const std::string& text, bool repeatable);
@@ -145,7 +149,10 @@ private:
         bool Repeatable;
     };
     std::deque<TWritten> FWrites;
-    // Link thread only: the chunks of the repeatable write being sent.
+    // Held by the thread issuing chunks: the link thread, or a client that reads and so issues what it
+    // waits for itself instead of waking the link thread and waiting for it.
+    std::mutex FIssueLock;
+    // Guarded by FIssueLock: the chunks of the repeatable write being sent.
     std::vector<std::string> FSent;
     bool FLastReplyLost = false; // client thread only
     bool FPendingRaised = false; // client thread only: the failure came from the link thread

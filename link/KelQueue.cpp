@@ -12,13 +12,21 @@ TKelQueue::TKelQueue(uint32_t capacity) : FCapacity(capacity < 2 ? 2 : capacity)
 bool TKelQueue::Put(std::string_view text, int n) {
     if (n >= 0 && static_cast<std::size_t>(n) < text.size())
         text = text.substr(0, static_cast<std::size_t>(n));
+    {
+        std::lock_guard lock(FLock);
+        if (!PutLocked(text)) return false;
+    }
+    Wake();
+    return true;
+}
+
+bool TKelQueue::PutLocked(std::string_view text) {
     std::lock_guard lock(FLock);
     if (text.size() > FCapacity - 1 - CountLocked()) return false;
     std::size_t first = std::min<std::size_t>(text.size(), FCapacity - FHead);
     std::copy_n(text.data(), first, FBuffer.data() + FHead);
     std::copy_n(text.data() + first, text.size() - first, FBuffer.data());
     FHead = static_cast<uint32_t>((FHead + text.size()) % FCapacity);
-    FSignal.SetEvent();
     return true;
 }
 
@@ -56,6 +64,25 @@ uint32_t TKelQueue::ScanChunk(uint32_t max, std::string_view stopChars) {
     return n;
 }
 
+uint32_t TKelQueue::ScanChunkNow(uint32_t max, std::string_view stopChars) {
+    std::lock_guard lock(FLock);
+    if (FClosed) {
+        FClosed = false;
+        throw EKelLink(leAbort);
+    }
+    const uint32_t n = std::min(CountLocked(), max);
+    for (uint32_t i = 0; i < n; ++i) {
+        char c = FBuffer[(FTail + i) % FCapacity];
+        if (stopChars.find(c) != std::string_view::npos) return i + 1;
+    }
+    return n;
+}
+
+bool TKelQueue::Pending() {
+    std::lock_guard lock(FLock);
+    return FClosed || CountLocked() > 0;
+}
+
 std::string TKelQueue::TakeChunk(uint32_t n) {
     std::lock_guard lock(FLock);
     return Take(WaitCount(n));
@@ -77,19 +104,21 @@ uint32_t TKelQueue::Count() {
 }
 
 void TKelQueue::Abort(EKelLinkErrno reason) {
-    std::lock_guard lock(FLock);
-    FClosed = true;
-    FAbortReason = reason;
-    FSignal.SetEvent();
+    {
+        std::lock_guard lock(FLock);
+        FClosed = true;
+        FAbortReason = reason;
+    }
+    Wake();
 }
 
 void TKelQueueTimed::PutReceived(std::string_view bytes) {
-    std::lock_guard lock(FLock);
-    FReceived += bytes.size();
-    if (!Put(bytes)) {
-        FOverflow = true;
-        FSignal.SetEvent();
+    {
+        std::lock_guard lock(FLock);
+        FReceived += bytes.size();
+        if (!PutLocked(bytes)) FOverflow = true;
     }
+    Wake();
 }
 
 std::string TKelQueueTimed::ReadTimed(uint32_t count, int timeoutMs) {
@@ -97,6 +126,10 @@ std::string TKelQueueTimed::ReadTimed(uint32_t count, int timeoutMs) {
     if (count > FCapacity - 1) throw EKelLink(leIllegal);
     FStatus = FClosed ? FAbortReason : leOK;
     while (FStatus == leOK && !FOverflow && CountLocked() < count) {
+        if (FBroken != leOK) {
+            FStatus = FBroken;
+            break;
+        }
         FDeadline = SteadyMs() + timeoutMs;
         ++FWaiters;
         lock.unlock();
@@ -123,29 +156,42 @@ std::string TKelQueueTimed::ReadTimed(uint32_t count, int timeoutMs) {
 }
 
 void TKelQueueTimed::Reset(EKelLinkErrno reason) {
-    std::lock_guard lock(FLock);
-    if (FWaiters == 0) {
-        FHead = FTail = 0;
-        FOverflow = false;
-        return;
+    {
+        std::lock_guard lock(FLock);
+        if (FWaiters == 0) {
+            FHead = FTail = 0;
+            FOverflow = false;
+            return;
+        }
+        // The last waiter to leave empties the queue.
+        FClosed = true;
+        FAbortReason = reason;
     }
-    // The last waiter to leave empties the queue.
-    FClosed = true;
-    FAbortReason = reason;
-    FSignal.SetEvent();
+    Wake();
+}
+
+void TKelQueueTimed::Break(EKelLinkErrno reason) {
+    {
+        std::lock_guard lock(FLock);
+        FBroken = reason;
+    }
+    Wake();
 }
 
 void TKelQueueTimed::Poll(EKelLinkErrno reason) {
-    std::lock_guard lock(FLock);
-    if (reason == leOK) {
-        if (FClosed)
-            FStatus = FAbortReason;
-        else if (FWaiters > 0 && SteadyMs() > FDeadline)
-            FStatus = leTimeOut;
-    } else {
-        FStatus = reason;
+    {
+        std::lock_guard lock(FLock);
+        if (reason == leOK) {
+            if (FClosed)
+                FStatus = FAbortReason;
+            else if (FWaiters > 0 && SteadyMs() > FDeadline)
+                FStatus = leTimeOut;
+        } else {
+            FStatus = reason;
+        }
+        if (FStatus == leOK) return;
     }
-    if (FStatus != leOK) FSignal.SetEvent();
+    Wake();
 }
 
 } // namespace quindral

@@ -22,9 +22,19 @@ public:
     // Appends the first n bytes of text (n < 0: all) and wakes a waiter. Returns false, writing
     // nothing, when they do not fit: at most Capacity - 1 bytes are held.
     bool Put(std::string_view text, int n = -1);
+    // As Put, without waking anyone: for a caller that holds the lock around more than the Put, and
+    // calls Wake once it let go, so that the woken thread does not run only to block on the lock.
+    bool PutLocked(std::string_view text);
+    void Wake() { FSignal.SetEvent(); }
     // Waits for bytes (without limit) and returns how many of the next ones, at most max, form one
     // chunk ending after the first byte found in stopChars. Removes nothing. Raises leAbort if aborted.
     uint32_t ScanChunk(uint32_t max, std::string_view stopChars);
+    // As ScanChunk, without waiting: 0 when nothing is queued.
+    uint32_t ScanChunkNow(uint32_t max, std::string_view stopChars);
+    // Waits (without limit) for the next wake: a Put, an Abort or a Wake since the last one returned.
+    void WaitWake() { FSignal.WaitFor(); }
+    // Bytes are queued or an abort waits to be seen.
+    bool Pending();
     // Waits for bytes and removes up to n of them. Raises leAbort if aborted.
     std::string TakeChunk(uint32_t n);
     void Clear();
@@ -68,6 +78,9 @@ public:
     // Fails the reads waiting now with reason and drops what was received. Unlike Abort, nothing stays
     // pending for a read that starts later.
     void Reset(EKelLinkErrno reason);
+    // Nothing more will be received: from now on a read that the queued bytes cannot serve fails at
+    // once with reason, and so does the read waiting now.
+    void Break(EKelLinkErrno reason);
     // Bytes received so far, kept or not.
     uint64_t Received() {
         std::lock_guard lock(FLock);
@@ -78,6 +91,7 @@ private:
     int64_t FDeadline = 0; // steady-clock milliseconds
     int32_t FWaiters = 0;
     EKelLinkErrno FStatus = leOK;
+    EKelLinkErrno FBroken = leOK;
     bool FOverflow = false;
     uint64_t FReceived = 0;
 };

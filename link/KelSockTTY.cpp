@@ -12,6 +12,8 @@ TKelSockTTY::~TKelSockTTY() {
 
 bool TKelSockTTY::Open() {
     const TKelLinkSpec& spec = *Link.Spec;
+    // A reader left from a read before opening sleeps on the old port and has marked its queue broken.
+    StopStream();
     if (!Serial.Open(spec.AsAddress())) return false;
     return Serial.Config(spec.BaudRate, 8, 'N', 1, false, spec.Kind == lkUSB);
 }

@@ -1,7 +1,5 @@
 #include "link/KelStream.h"
 
-#include <algorithm>
-
 #include "link/KelLink.h"
 #include "link/KelWire.h"
 #include "platform/SerialPort.h"
@@ -17,6 +15,7 @@ TKelStream::~TKelStream() {
 
 void TKelStream::Stop() {
     Terminate();
+    StopWake.Wake();
     WaitFor();
 }
 
@@ -44,19 +43,14 @@ void TKelStreamTTY::Execute() {
     while (!Terminated()) {
         if (Finished()) {
             // From now on every read fails with leBroken instead of waiting out its time-out.
-            if (WaitTerminate(PollMs)) break;
-            Queue.Poll(leBroken);
-            continue;
+            Queue.Break(leBroken);
+            WaitTerminate(TEvent::Infinite);
+            break;
         }
-        int waiting = Port.WaitingData();
+        // The port does not block: whatever waits is taken at once, up to the buffer's size.
+        int got = Port.RecvBuffer(buffer, static_cast<int>(sizeof buffer), TEvent::Infinite, StopWake.Fd());
         CheckError();
-        int wanted = std::clamp(waiting, 1, static_cast<int>(sizeof buffer));
-        int got = Port.RecvBuffer(buffer, wanted, PollMs);
-        CheckError();
-        if (got <= 0)
-            Queue.Poll(leOK);
-        else
-            Queue.PutReceived(std::string_view(buffer, static_cast<std::size_t>(got)));
+        if (got > 0) Queue.PutReceived(std::string_view(buffer, static_cast<std::size_t>(got)));
     }
 }
 
@@ -72,10 +66,12 @@ TKelStreamUDP::~TKelStreamUDP() {
 
 void TKelStreamUDP::Execute() {
     while (!Terminated()) {
-        std::string packet = Socket.RecvPacket(PollMs);
+        std::string packet = Socket.RecvPacket(TEvent::Infinite, StopWake.Fd());
         switch (ClassifyReply(packet, Tag, LastSequence)) {
         case TReplyVerdict::Short:
-            Queue.Poll(leOK);
+            // A refused send reports once; a socket that fails again and again must not spin.
+            if (packet.empty() && Socket.LastError() != TUdpSocket::ErrTimeout && Socket.LastError() != 0)
+                WaitTerminate(ErrorPauseMs);
             break;
         case TReplyVerdict::Mismatch:
             if (Link.TraceMask & TKelLink::tmEvents)

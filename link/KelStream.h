@@ -1,5 +1,6 @@
-// Reader threads: each owns the reply queue of one transport, is its only producer, and polls the
-// line every 5 ms so that waiting readers see time-outs and failures. The owning transport stops it.
+// Reader threads: each owns the reply queue of one transport and is its only producer. A reader sleeps
+// until bytes arrive or its owner stops it (an idle open link costs nothing); readers of the queue time
+// out on their own. The owning transport stops it.
 #pragma once
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include "link/KelQueue.h"
 #include "platform/Thread.h"
 #include "platform/UdpSocket.h"
+#include "platform/WakeFd.h"
 
 namespace quindral {
 
@@ -17,7 +19,8 @@ class TSerialPort;
 
 class TKelStream : public TThread {
 public:
-    static constexpr int PollMs = 5;
+    // Pause after a receive error, so that a line that keeps failing does not spin.
+    static constexpr int ErrorPauseMs = 5;
 
     explicit TKelStream(TKelLink& link);
     ~TKelStream() override;
@@ -32,6 +35,8 @@ public:
 protected:
     TKelLink& Link;
     std::atomic<bool> Broken{false};
+    // Watched next to the line: Stop makes it readable.
+    TWakeFd StopWake;
 };
 
 class TKelStreamTTY : public TKelStream {

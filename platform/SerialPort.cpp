@@ -118,24 +118,24 @@ int TSerialPort::WaitingData() {
     return n;
 }
 
-int TSerialPort::RecvBuffer(char* buffer, int len, int timeoutMs) {
+int TSerialPort::RecvBuffer(char* buffer, int len, int timeoutMs, int wakeFd) {
     std::shared_lock lock(FLock);
     int fd = FFd;
     if (fd < 0) {
         FLastError = ErrPortNotOpen;
         return 0;
     }
-    pollfd p{fd, POLLIN, 0};
-    int rc = ::poll(&p, 1, timeoutMs);
+    pollfd p[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    int rc = ::poll(p, wakeFd >= 0 ? 2 : 1, timeoutMs);
     if (rc < 0) {
         FLastError = errno == EINTR ? ErrTimeout : errno;
         return 0;
     }
-    if (rc == 0) {
+    if (rc == 0 || p[0].revents == 0) {
         FLastError = ErrTimeout;
         return 0;
     }
-    if (!(p.revents & POLLIN)) {
+    if (!(p[0].revents & POLLIN)) {
         FLastError = ErrHangUp;
         return 0;
     }

@@ -33,9 +33,10 @@ public:
     int SendString(std::string_view text, int timeoutMs = 1000);
     // Bytes waiting to be received, or -1 (LastError says why).
     int WaitingData();
-    // Receives up to len bytes, waiting at most timeoutMs for the first; returns the count (0 on
-    // time-out or error, LastError says which).
-    int RecvBuffer(char* buffer, int len, int timeoutMs);
+    // Receives up to len bytes, waiting at most timeoutMs for the first (< 0: without limit); returns
+    // the count (0 on time-out or error, LastError says which). A readable wakeFd (>= 0) ends the wait
+    // early with nothing.
+    int RecvBuffer(char* buffer, int len, int timeoutMs, int wakeFd = -1);
     void Close();
     bool IsOpen() const { return FFd.load() >= 0; }
     // The last error of Open, Config, WaitingData or RecvBuffer.

@@ -154,21 +154,25 @@ int TUdpSocket::SendTo(const std::string& ip, uint16_t port, std::string_view da
     return n < 0 ? -1 : static_cast<int>(n);
 }
 
-std::string TUdpSocket::RecvPacket(int timeoutMs) {
-    return RecvPacketFrom(timeoutMs, nullptr, nullptr);
+std::string TUdpSocket::RecvPacket(int timeoutMs, int wakeFd) {
+    return RecvPacketFrom(timeoutMs, nullptr, nullptr, wakeFd);
 }
 
-std::string TUdpSocket::RecvPacketFrom(int timeoutMs, std::string* fromIp, uint16_t* fromPort) {
+std::string TUdpSocket::RecvPacketFrom(int timeoutMs, std::string* fromIp, uint16_t* fromPort, int wakeFd) {
     std::shared_lock lock(FLock);
     int fd = FFd;
     if (fd < 0) {
         FLastError = ErrNotOpen;
         return {};
     }
-    pollfd p{fd, POLLIN, 0};
-    int rc = ::poll(&p, 1, timeoutMs);
+    pollfd p[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    int rc = ::poll(p, wakeFd >= 0 ? 2 : 1, timeoutMs);
     if (rc <= 0) {
         FLastError = rc == 0 || errno == EINTR ? ErrTimeout : errno;
+        return {};
+    }
+    if (p[0].revents == 0) {
+        FLastError = ErrTimeout;
         return {};
     }
     char buffer[65536];

@@ -39,9 +39,10 @@ public:
     // Sends one packet; returns the bytes sent or -1.
     int SendBuffer(const void* data, int len);
     int SendTo(const std::string& ip, uint16_t port, std::string_view data);
-    // One packet, or empty on time-out or error (LastError says which).
-    std::string RecvPacket(int timeoutMs);
-    std::string RecvPacketFrom(int timeoutMs, std::string* fromIp, uint16_t* fromPort);
+    // One packet, or empty on time-out or error (LastError says which). timeoutMs < 0 waits without
+    // limit; a readable wakeFd (>= 0) ends the wait early with nothing.
+    std::string RecvPacket(int timeoutMs, int wakeFd = -1);
+    std::string RecvPacketFrom(int timeoutMs, std::string* fromIp, uint16_t* fromPort, int wakeFd = -1);
     void CloseSocket();
 
     int LastError() const { return FLastError.load(); }

@@ -226,28 +226,6 @@ TEST_F(ProxyMechanics, ALateReplyIsNeverTakenForTheNextOne) {
     EXPECT_EQ(reply.A.AsInt(), doGet);
 }
 
-// Following progress, the limit bounds silence, not work: an operation of 100 ticks outlasts a 50 ms
-// window many times over and is still answered; a server stuck inside a request reports no progress and
-// the same call gives up within its window.
-TEST_F(ProxyMechanics, ALongOperationIsWaitedForWhileTheServerReportsProgress) {
-    Build();
-    TMsg reply;
-    ASSERT_TRUE(Proxy->CallFor(reply, DoMsg(doMod, 1, 100), 50, true));
-    EXPECT_EQ(reply.C.AsInt(), 100);
-    EXPECT_GE(Gopher->TickCount.load(), 100);
-
-    Gopher->Trap = true;
-    ASSERT_TRUE(Proxy->Post(false, TMsg{}));
-    Gopher->Trapped.wait(false); // the server thread now waits inside the gopher
-    const auto start = Clock::now();
-    EXPECT_FALSE(Proxy->CallFor(reply, Echo(3), 50, true));
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "a stalled server is not waited for";
-    Gopher->Posted = true;
-    Gopher->Posted.notify_all();
-    ASSERT_TRUE(Proxy->Call(reply, Echo(4)));
-    EXPECT_EQ(reply.C.AsInt(), 4) << "the abandoned echo's reply is not taken for this one";
-}
-
 TEST_F(ProxyMechanics, RepliesNobodyTakesNeverBlockTheServer) {
     Build();
     for (int i = 0; i < 40; ++i)

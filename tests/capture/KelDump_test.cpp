@@ -74,6 +74,80 @@ TEST(KelDump, NewerSamplesFollowTheSourceFormat) {
     c.Options = 0;
 }
 
+// The whole-upload conversion gives what sample-by-sample reading gives, for every layout and format:
+// strides, sub-channels, the half-rate layout, sums, logic bytes, negated odd samples, and indices past
+// the data (a ragged last sample included).
+TEST(KelDump, WholeUploadConversionMatchesSampleBySample) {
+    auto newer = OpenAcquireDevice("NIL:QD320003");
+    auto older = OpenAcquireDevice("NIL:QD330000");
+    std::vector<uint8_t> data(1001);
+    uint32_t seed = 12345;
+    for (uint8_t& b : data) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(seed >> 24);
+    }
+    data[0] = 0x80; // the lowest 16-bit value and sum, whose negation needs clamping
+    data[1] = 0x00;
+    const auto compare = [&](TKelDump& dump, const std::string& what) {
+        dump.Data = data;
+        const int32_t count = 1100;
+        std::vector<int32_t> whole(count, 77);
+        dump.GetSamples(whole.data(), count);
+        for (int32_t i = 0; i < count; ++i)
+            ASSERT_EQ(whole[static_cast<std::size_t>(i)], dump.GetSample(i)) << what << " index " << i;
+    };
+    for (uint32_t options : {0u, 1u}) {
+        newer.Capture().Options = options;
+        older.Capture().Options = options;
+        for (int source = 0; source < 8; ++source)
+            for (int32_t channel : {0, 2, 4})
+                for (int32_t layout : {0, 3})
+                    for (int32_t sub : {0, 1}) {
+                        TKelDumpDS dump(*newer.Driver, 3, source);
+                        dump.Request = &newer.Capture();
+                        dump.Channel = channel;
+                        dump.Descriptor.DumpMode = layout;
+                        dump.SubChannel = sub;
+                        dump.SumCount = 3;
+                        dump.SetCount(1100);
+                        compare(dump, "newer source " + std::to_string(source) + " channel " +
+                                          std::to_string(channel) + " layout " + std::to_string(layout) +
+                                          " sub " + std::to_string(sub) + " options " +
+                                          std::to_string(options));
+                    }
+        for (int format : {1, 2})
+            for (int command : {3, 4})
+                for (int32_t spread : {1, 2})
+                    for (int32_t channel : {0, 1})
+                        for (int32_t sub : {0, 1}) {
+                            older.Capture().DumpFormat = format;
+                            const std::string what =
+                                " format " + std::to_string(format) + " command " + std::to_string(command) +
+                                " spread " + std::to_string(spread) + " channel " + std::to_string(channel) +
+                                " sub " + std::to_string(sub) + " options " + std::to_string(options);
+                            TKelDumpLegacy legacy(*older.Driver, command, 0);
+                            legacy.Request = &older.Capture();
+                            legacy.Spread = spread;
+                            legacy.Channel = channel;
+                            legacy.SubChannel = sub;
+                            compare(legacy, "older" + what);
+                            for (int source : {1, 2, 3}) {
+                                std::unique_ptr<TKelDumpBurst> burst =
+                                    source == 2
+                                        ? std::make_unique<TKelDumpBurstSum>(*older.Driver, command, 2)
+                                        : std::make_unique<TKelDumpBurst>(*older.Driver, command, source);
+                                burst->Request = &older.Capture();
+                                burst->SubChannel = sub;
+                                burst->SumCount = 3;
+                                compare(*burst, "burst source " + std::to_string(source) + what);
+                            }
+                        }
+    }
+    newer.Capture().Options = 0;
+    older.Capture().Options = 0;
+    older.Capture().DumpFormat = 2;
+}
+
 // Crafted device data at the ends of the scale: results stay in range instead of overflowing (the
 // address build traps any signed overflow).
 TEST(KelDump, NegatedSumAtTheLowestValueStaysInRange) {

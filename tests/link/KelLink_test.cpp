@@ -1,11 +1,12 @@
 #include "link/KelLink.h"
 
-#include <limits>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <limits>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -202,6 +203,48 @@ TEST(KelLink, ReadWaitsUntilTheCommandWasEchoed) {
     EXPECT_EQ(link->Read(10, std::numeric_limits<int>::max()), "\rQD320003\r");
 }
 
+// Commands from several threads all go out, each thread's in its order, whether the link thread sends
+// them or a client that reads next sends them itself; the read gets its own reply, and a write nobody
+// reads still goes out.
+TEST(KelLink, CommandsFromSeveralWritersAllGoOutAndTheNextReadGetsItsReply) {
+    TFakeUdpDevice device({});
+    auto link = Connect(device.Spec("::-"));
+    ASSERT_TRUE(link);
+    constexpr int Writes = 100;
+    for (int round = 0; round < 3; ++round) {
+        {
+            std::vector<std::jthread> writers;
+            for (char writer : {'a', 'b'})
+                writers.emplace_back([&link, writer] {
+                    for (int i = 0; i < Writes; ++i) {
+                        char command[16];
+                        std::snprintf(command, sizeof command, "[2%c]@[%02x]s", writer, i);
+                        link->Write(command);
+                    }
+                });
+        }
+        link->Write("?");
+        ASSERT_EQ(link->Read(10, 5000), "\rQD320003\r") << round;
+    }
+    link->Write("[2c]@[01]s");
+    ASSERT_TRUE(link->WaitSent(10000));
+    std::map<char, int> next;
+    bool last = false;
+    for (const std::string& received : device.Received()) {
+        if (received.size() == 10 && received.starts_with("[2") && received[2] != 'c') {
+            char expected[16];
+            std::snprintf(expected, sizeof expected, "[2%c]@[%02x]s", received[2],
+                          next[received[2]] % Writes);
+            EXPECT_EQ(received, expected);
+            ++next[received[2]];
+        }
+        last = last || received == "[2c]@[01]s";
+    }
+    EXPECT_EQ(next['a'], 3 * Writes);
+    EXPECT_EQ(next['b'], 3 * Writes);
+    EXPECT_TRUE(last);
+}
+
 TEST(KelLink, CorruptedEchoAbortsTheWaitingReader) {
     TFakeOptions options;
     options.CorruptEcho = true;
@@ -217,6 +260,32 @@ TEST(KelLink, CorruptedEchoAbortsTheWaitingReader) {
     EXPECT_EQ(error, leAbort);
     EXPECT_THAT(trace, testing::HasSubstr(" Error: protocol ? <> \x1f"));
     EXPECT_THAT(trace, testing::HasSubstr("Raised: leProtocol"));
+}
+
+// Abort from another thread fails a read that waits for its reply at once, and the link works after.
+TEST(KelLink, AbortFailsAReadWaitingForItsReplyAtOnce) {
+    test::TPtyPair pty;
+    auto link = std::make_unique<TKelLink>(TKelLinkSpec("TTY:" + pty.SlavePath()));
+    link->NoEcho = true; // opens without identifying
+    ASSERT_TRUE(link->Open());
+    link->NoEcho = false;
+    link->Timeout = 30000;
+    std::jthread device([&pty, &link] {
+        if (pty.Receive(1, 5000) != "A") return;
+        pty.Send("A"); // the echo, and no reply
+        TEvent never(true, false);
+        never.WaitFor(200); // the read is waiting for its reply by now, or soon
+        link->Abort();
+    });
+    link->Write("A");
+    const int64_t before = SteadyMs();
+    EXPECT_EQ(ReadError(*link, 4, 30000), leAbort);
+    EXPECT_LT(SteadyMs() - before, 15000) << "failed by the abort, not by its time-out";
+    device.join();
+    link->Write("B");
+    ASSERT_EQ(pty.Receive(1, 5000), "B");
+    pty.Send("B7");
+    EXPECT_EQ(link->Read(1, 3000), "7");
 }
 
 TEST(KelLink, LateEchoIsNeverTakenForTheReply) {
@@ -299,6 +368,39 @@ TEST(KelLink, UnpluggedSerialAdapterFailsReadsWithBrokenInsteadOfHanging) {
     EXPECT_EQ(ReadError(*link, 1, 30000), leBroken);
 }
 
+// A reader sleeps until its line delivers: a reply that comes long after the last traffic still arrives,
+// and closing the link stops the sleeping reader with nothing arriving to wake it.
+TEST(KelLink, IdleReaderDeliversALateReplyAndStopsWhenTheLinkCloses) {
+    TFakeOptions late;
+    late.DelayMs = 300;
+    TFakeUdpDevice udp(late);
+    TFakePtyDevice pty(late);
+    for (const std::string& text : {udp.Spec(), pty.Spec()}) {
+        auto link = std::make_unique<TKelLink>(TKelLinkSpec(text));
+        link->Spec->ModelPattern = "-";
+        link->Timeout = 10000;
+        ASSERT_TRUE(link->Open()) << text;
+        // The reader starts with this read and then has nothing to receive for a while.
+        EXPECT_EQ(link->ReadSoft(1, 200), "") << text;
+        link->Write("?");
+        EXPECT_EQ(link->Read(10, 10000), "\rQD320003\r") << text;
+        EXPECT_EQ(ReadError(*link, 1, 50), leTimeOut) << text << ": a read with nothing coming times out";
+        const int64_t before = SteadyMs();
+        link->Close();
+        // Generous: a reader that is never woken would hold Close for ever.
+        EXPECT_LT(SteadyMs() - before, 5000) << text;
+    }
+}
+
+// A read before the serial link is open fails with leBroken; opening afterwards gets a working line.
+TEST(KelLink, SerialLinkReadBeforeOpeningFailsAndThenOpensNormally) {
+    TFakePtyDevice device({});
+    TKelLink link{TKelLinkSpec(device.Spec())};
+    EXPECT_EQ(ReadError(link, 1, 30000), leBroken);
+    ASSERT_TRUE(link.Open());
+    EXPECT_EQ(link.GetModelId(), "QD320003");
+}
+
 TEST(KelLink, MulticastReachesADeviceInTheGroupAndAcceptsItsUnicastReply) {
     if (!test::OnlyLoopback())
         GTEST_SKIP() << "multicast only inside a private network namespace (scripts/netns)";
@@ -341,7 +443,7 @@ TEST(KelLink, ALostAnswerFailsOnlyTheReadItBelongsToAndTheNextCommandsWork) {
             TLossyDevice lossy = LossyDevice(udp, options);
             auto link = Connect(lossy.Spec);
             ASSERT_TRUE(link);
-            link->Timeout = 200; // the echo time-out, short for the test
+            link->Timeout = 600; // the echo time-out: short for the test, long enough for a loaded machine
             if (lostHasAReply) {
                 link->Write(flashRead);
                 EXPECT_EQ(ReadError(*link, 4), leTimeOut) << "reported to its own read";

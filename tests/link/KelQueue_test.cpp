@@ -146,6 +146,24 @@ TEST(KelQueueTimed, FailuresReachWaitingAndLaterReaders) {
     }
 }
 
+// A line that broke: the bytes it delivered are still served, every read they cannot serve fails at
+// once (also one already waiting), and nothing brings the queue back but a new reader.
+TEST(KelQueueTimed, BrokenLineServesWhatCameAndFailsEveryOtherReadAtOnce) {
+    TKelQueueTimed queue(1024);
+    queue.PutReceived("abc");
+    {
+        TLater breaks(20, [&] { queue.Break(leBroken); });
+        EXPECT_EQ(ReadError(queue, 10, 60000), leBroken) << "a waiting read";
+    }
+    queue.PutReceived("ab");
+    EXPECT_EQ(queue.ReadTimed(2, 60000), "ab");
+    const int64_t before = SteadyMs();
+    EXPECT_EQ(ReadError(queue, 1, 60000), leBroken);
+    queue.Reset(leAbort);
+    EXPECT_EQ(ReadError(queue, 1, 60000), leBroken) << "after a reset";
+    EXPECT_LT(SteadyMs() - before, 30000) << "later reads wait for nothing";
+}
+
 // What the link does when a command failed: a read waiting for its reply learns why, and a read that
 // starts later is not failed by it.
 TEST(KelQueueTimed, ResetFailsWaitingReadsOnlyAndDropsWhatCame) {

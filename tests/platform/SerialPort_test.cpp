@@ -4,6 +4,8 @@
 #include <string>
 
 #include "platform/DateTime.h"
+#include "platform/UdpSocket.h"
+#include "platform/WakeFd.h"
 #include "tests/support/PtyPair.h"
 
 namespace quindral {
@@ -72,6 +74,33 @@ TEST(SerialPort, MissingDeviceAndClosedPortReportErrors) {
     EXPECT_EQ(port.RecvBuffer(buffer, sizeof buffer, 1), 0);
     EXPECT_EQ(port.LastError(), TSerialPort::ErrPortNotOpen);
     EXPECT_EQ(port.SendString("x"), TSerialPort::ErrPortNotOpen);
+}
+
+// A receive that waits without limit ends when its wake descriptor is woken, with nothing received, and
+// takes what arrived when bytes came instead; the wake stays readable until cleared.
+TEST(WakeFd, EndsAnUnlimitedWaitOnASerialLineAndOnASocket) {
+    test::TPtyPair pty;
+    TSerialPort port;
+    ASSERT_TRUE(port.Open(pty.SlavePath()));
+    ASSERT_TRUE(port.Config(115200, 8, 'N', 1, false, false));
+    TUdpSocket socket;
+    ASSERT_TRUE(socket.CreateSocket() && socket.Bind("127.0.0.1", "0"));
+    TWakeFd wake;
+    ASSERT_GE(wake.Fd(), 0);
+    wake.Wake();
+    char buffer[16];
+    EXPECT_EQ(port.RecvBuffer(buffer, sizeof buffer, -1, wake.Fd()), 0);
+    EXPECT_EQ(port.LastError(), TSerialPort::ErrTimeout);
+    EXPECT_EQ(socket.RecvPacket(-1, wake.Fd()), "");
+    EXPECT_EQ(socket.LastError(), TUdpSocket::ErrTimeout);
+
+    wake.Clear();
+    pty.Send("ab");
+    EXPECT_EQ(port.RecvBuffer(buffer, sizeof buffer, -1, wake.Fd()), 2);
+    TUdpSocket peer;
+    ASSERT_TRUE(peer.CreateSocket());
+    peer.SendTo("127.0.0.1", socket.LocalPort(), "one");
+    EXPECT_EQ(socket.RecvPacket(-1, wake.Fd()), "one");
 }
 
 } // namespace
