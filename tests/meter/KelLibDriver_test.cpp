@@ -216,9 +216,9 @@ TEST_F(MeterDriver, LibraryCallsOfTheUserInterfaceWaitForAnIdleCycle) {
 
 TEST_F(MeterDriver, NoWakeUpIsLostHoweverFastThePollsCome) {
     ASSERT_TRUE(Connect());
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < 10000; ++i)
         ASSERT_TRUE(Cycle()) << "cycle " << i << " never completed";
-    EXPECT_EQ(Fake->Traces, 2000);
+    EXPECT_EQ(Fake->Traces, 10000);
 }
 
 TEST_F(MeterDriver, DisconnectEndsTheCaptureThreadBeforeItTouchesTheChannels) {
