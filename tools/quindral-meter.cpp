@@ -279,7 +279,7 @@ int MeasureSamples(const TMeasureArgs& a) {
     return 0;
 }
 
-// The spec as a one-line link list, in a file that goes with the object.
+// SPEC written as a one-line link list, in a file removed with the object.
 class TListFile {
 public:
     explicit TListFile(const std::string& spec) {
