@@ -1,12 +1,23 @@
-// quindral-meter: the meter's pieces from the command line. "format" writes and reads numbers and time
-// spans exactly as the meter's screen does; each subcommand prints one line.
+// quindral-meter: the meter's pieces from the command line. "measure" connects as the meter does (or
+// plays a frame from a file) and prints the nineteen statistics of one channel as the meter's screen
+// shows them; "format" writes and reads numbers and time spans exactly as the screen does.
 #include <CLI/CLI.hpp>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 #include "meter/FormatClass.h"
+#include "meter/KelLibDriver.h"
+#include "meter/KelLibForward.h"
+#include "platform/Rounding.h"
+#include "platform/TextUtil.h"
 #include "tools/CommandLine.h"
 
 using namespace quindral;
@@ -89,6 +100,270 @@ int RunFormat(const CLI::App& format, const TFormatArgs& args) {
     return 0;
 }
 
+struct TMeasureArgs {
+    std::string Spec;
+    std::string Samples;
+    double Rate = 0.0;
+    double Interval = 0.02; // seconds: a meter cycle takes two 10 ms timer ticks
+    int Channel = 0;
+    int Cycles = 20;
+    std::optional<double> Duration;
+    int Averaging = 8;
+    double Threshold = 0.5;
+    double Focus = 0.5;
+    int Probe = 1;
+    std::string Coupling = "dc";
+    double TriggerLevel = 0.0;
+    bool Manual = false;
+    std::optional<int> Size;
+    bool Raw = false;
+    bool ListChannels = false;
+    bool ListRates = false;
+};
+
+constexpr int CycleTimeoutMs = 30000;
+// Cycles in a row without a new frame of the channel before the device counts as lost.
+constexpr int MaxEmptyCycles = 10;
+constexpr const char* ConnectFailed = "Failed to connect to a Quindral. Click SETUP.";
+
+CLI::App* AddMeasure(CLI::App& app, TMeasureArgs& a) {
+    CLI::App* m = app.add_subcommand(
+        "measure",
+        "connect as the meter does (or play --samples) and print the nineteen statistics of a channel");
+    m->add_option("SPEC", a.Spec, "link specification of the device (read as a one-line link list)");
+    auto* samples =
+        m->add_option("--samples", a.Samples,
+                      "frame file: one volt value per line, or TIME,VOLTS lines; '#' lines skipped");
+    auto* rate =
+        m->add_option("--rate", a.Rate, "sample rate of the --samples frame, Hz")->check(CLI::PositiveNumber);
+    auto* interval = m->add_option("--interval", a.Interval, "seconds between played frames (default 0.02)")
+                         ->check(CLI::PositiveNumber);
+    samples->needs(rate);
+    rate->needs(samples);
+    interval->needs(samples);
+    m->add_option("--channel", a.Channel, "channel index in the driver's order (default 0)")
+        ->check(CLI::NonNegativeNumber);
+    auto* cycles =
+        m->add_option("--cycles", a.Cycles, "frames to collect (default 20)")->check(CLI::PositiveNumber);
+    auto* duration =
+        m->add_option("--duration", a.Duration, "seconds to measure instead of a number of frames")
+            ->check(CLI::PositiveNumber);
+    cycles->excludes(duration);
+    m->add_option("--averaging", a.Averaging, "frames averaged: 1, 8 or 32")
+        ->check(CLI::IsMember({1, 8, 32}));
+    m->add_option("--threshold", a.Threshold, "correlation peak threshold: 0.25, 0.5 or 0.75")
+        ->check(CLI::IsMember({0.25, 0.5, 0.75}));
+    m->add_option("--focus", a.Focus, "gate band: 0, 0.5 or 0.8")->check(CLI::IsMember({0.0, 0.5, 0.8}));
+    m->add_option("--probe", a.Probe, "probe attenuation: 1, 5, 10, 100 or 1000")
+        ->check(CLI::IsMember({1, 5, 10, 100, 1000}));
+    m->add_option("--coupling", a.Coupling, "ac or dc")->check(CLI::IsMember({"ac", "dc"}));
+    m->add_option("--trigger-level", a.TriggerLevel, "display trigger level, percent of the filtered span")
+        ->check(CLI::Range(0.0, 100.0));
+    m->add_flag("--manual", a.Manual, "keep the time base: no lock search");
+    m->add_option("--size", a.Size, "buffer size code 0..4 (200, 500, 1000, 2000, 5000 samples)")
+        ->check(CLI::Range(0, 4));
+    m->add_flag("--raw", a.Raw, "print value and uncertainty as numbers (%.7e)");
+    m->add_flag("--list-channels", a.ListChannels, "print the channel names in the driver's order");
+    m->add_flag("--list-rates", a.ListRates, "print the probed sample rates");
+    return m;
+}
+
+std::string Fixed(const char* format, double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, v);
+    return text;
+}
+
+// The value as the meter's column shows it: integer statistics rounded first, duty as "d / 100-d%".
+std::string ValueText(TFormatClass& formatter, const TCaptureStore& store, const TMeasStat& stat, int32_t i) {
+    double v = store.Average(i).Value();
+    if (i == StatDuty) return Fixed("%.1f", v) + " / " + Fixed("%.1f", 100.0 - v) + "%";
+    if (!store.Continuous(i)) v = static_cast<double>(SafeRound(v));
+    return formatter.FormatValue(v, 4, stat.Unit, 0, 8);
+}
+
+std::string ErrorText(double e) {
+    return e == TCaptureStore::NoUncertainty ? "N/A" : "±" + Fixed("%.2f", e) + "%";
+}
+
+void PrintStatistics(TKelLibDriver& driver, const meter::TChannel& c, bool raw) {
+    TFormatClass formatter;
+    const TCaptureStore& store = *c.Store;
+    for (int32_t i = 0; i < TKelLibDriver::StatCount(); ++i) {
+        const TMeasStat stat = driver.Stat(i);
+        const double value = store.Average(i).Value();
+        const double error = store.Error(i).Value();
+        if (raw)
+            std::printf("%d\t%s\t%.7e\t%.7e\n", i, stat.Name.c_str(), value, error);
+        else
+            std::printf("%d\t%s\t%s\t%s\n", i, stat.Name.c_str(),
+                        ValueText(formatter, store, stat, i).c_str(), ErrorText(error).c_str());
+    }
+}
+
+void ApplySettings(TKelLibDriver& driver, meter::TChannel& c, const TMeasureArgs& a) {
+    driver.AverageFrames = a.Averaging;
+    driver.SetTriggerLevel(a.TriggerLevel);
+    c.Threshold = a.Threshold;
+    c.Focus = a.Focus;
+    c.Probe = a.Probe;
+    c.Coupling.Value = a.Coupling == "dc" ? 1 : 0;
+    if (a.Manual) c.SetManual(true);
+    if (a.Size) c.TimeBase->SetSize(static_cast<uint8_t>(*a.Size));
+}
+
+// One volt value per line, or TIME,VOLTS; '#' lines and blank lines skipped. False on anything else.
+bool ReadSamples(const std::string& path, std::vector<double>& out, std::string& problem) {
+    std::ifstream file(path);
+    if (!file) {
+        problem = "cannot read '" + path + "'";
+        return false;
+    }
+    std::string line;
+    int number = 0;
+    while (std::getline(file, line)) {
+        ++number;
+        std::string text = Trim(line);
+        if (text.empty() || text[0] == '#') continue;
+        const auto comma = text.find(',');
+        if (comma != std::string::npos) text = Trim(std::string_view(text).substr(comma + 1));
+        double v = 0.0;
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (r.ec != std::errc() || r.ptr != text.data() + text.size()) {
+            problem = path + " line " + std::to_string(number) + ": '" + Trim(line) + "' is not a volt value";
+            return false;
+        }
+        out.push_back(v);
+    }
+    return true;
+}
+
+int NoFrame(int channel) {
+    std::fprintf(stderr,
+                 "quindral-meter: no frame of channel %d was collected; check the signal and the link, or "
+                 "measure longer (--cycles, --duration)\n",
+                 channel);
+    return 1;
+}
+
+int MeasureSamples(const TMeasureArgs& a) {
+    if (a.Channel != 0) {
+        std::fprintf(stderr, "quindral-meter: --samples plays one channel; --channel must be 0\n");
+        return 2;
+    }
+    std::vector<double> frame;
+    std::string problem;
+    if (!ReadSamples(a.Samples, frame, problem)) {
+        std::fprintf(stderr, "quindral-meter: %s\n", problem.c_str());
+        return 2;
+    }
+    TKelLibDriver driver(std::make_unique<TKelLibForward>());
+    meter::TChannel& c = driver.Channel(0);
+    c.Name = "Samples";
+    if (a.ListChannels || a.ListRates) {
+        if (a.ListChannels) std::printf("%s\n", c.Name.c_str());
+        if (a.ListRates) std::printf("%s\n", Shortest(a.Rate).c_str());
+        return 0;
+    }
+    if (frame.size() < static_cast<std::size_t>(TCaptureStore::MinFrameLength)) return NoFrame(0);
+    c.Enabled = true;
+    ApplySettings(driver, c, a);
+    const int cycles =
+        a.Duration ? std::max(1, static_cast<int>(std::ceil(*a.Duration / a.Interval))) : a.Cycles;
+    for (int k = 0; k < cycles; ++k) {
+        driver.CollectFrame(c, frame, a.Rate, k * a.Interval, 0.0);
+        driver.Track(c);
+        driver.NextFrame();
+    }
+    PrintStatistics(driver, c, a.Raw);
+    return 0;
+}
+
+// SPEC written as a one-line link list, in a file removed with the object.
+class TListFile {
+public:
+    explicit TListFile(const std::string& spec) {
+        const char* dir = std::getenv("TMPDIR");
+        std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/quindral-meter.XXXXXX";
+        const int fd = mkstemp(pattern.data());
+        if (fd < 0) return;
+        const std::string line = spec + "\n";
+        const bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        close(fd);
+        Path = pattern;
+        if (!ok) Path.clear();
+    }
+    ~TListFile() {
+        if (!Path.empty()) unlink(Path.c_str());
+    }
+    std::string Path;
+};
+
+int MeasureDevice(const TMeasureArgs& a) {
+    TKelLibDriver driver(std::make_unique<TKelLibForward>());
+    {
+        TListFile list(a.Spec);
+        bool demo = false;
+        if (list.Path.empty() || !driver.Connect(list.Path, demo)) {
+            std::fprintf(stderr, "%s\n", ConnectFailed);
+            return 1;
+        }
+    }
+    if (a.ListChannels || a.ListRates) {
+        if (a.ListChannels)
+            for (auto& c : driver.Channels)
+                std::printf("%s\n", c->Name.c_str());
+        if (a.ListRates)
+            for (int32_t i = 0; i < driver.Rates.Count(); ++i)
+                std::printf("%s\n", Shortest(driver.Rates.Get(i)).c_str());
+        driver.Disconnect();
+        return 0;
+    }
+    if (a.Channel >= driver.ChannelCount()) {
+        std::fprintf(stderr,
+                     "quindral-meter: the device has no channel %d; it has %d (see --list-channels)\n",
+                     a.Channel, driver.ChannelCount());
+        driver.Disconnect();
+        return 2;
+    }
+    driver.EnableChannel(a.Channel, true);
+    if (a.Channel != 0) driver.EnableChannel(0, false);
+    driver.SelectChannel(a.Channel);
+    meter::TChannel& c = driver.Channel(a.Channel);
+    ApplySettings(driver, c, a);
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    int collected = 0;
+    int empty = 0;
+    while (a.Duration ? elapsed() < *a.Duration : collected < a.Cycles) {
+        driver.Poll();
+        if (!driver.WaitCycleComplete(CycleTimeoutMs)) break;
+        driver.Poll();
+        if (!c.HasNewData) {
+            if (++empty >= MaxEmptyCycles) break;
+            continue;
+        }
+        empty = 0;
+        ++collected;
+        driver.NextFrame();
+    }
+    driver.Disconnect();
+    if (collected == 0) return NoFrame(a.Channel);
+    PrintStatistics(driver, c, a.Raw);
+    return 0;
+}
+
+int RunMeasure(const TMeasureArgs& a) {
+    if (a.Spec.empty() == a.Samples.empty()) {
+        std::fprintf(stderr, "quindral-meter: measure takes either SPEC or --samples FILE --rate HZ\n");
+        return 2;
+    }
+    return a.Samples.empty() ? MeasureDevice(a) : MeasureSamples(a);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -96,6 +371,9 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     TFormatArgs formatArgs;
     AddFormat(app, formatArgs);
+    TMeasureArgs measureArgs;
+    CLI::App* measure = AddMeasure(app, measureArgs);
     if (auto exit = ParseCommandLine(app, argc, argv)) return *exit;
+    if (measure->parsed()) return RunMeasure(measureArgs);
     return RunFormat(*app.get_subcommand("format"), formatArgs);
 }
