@@ -109,6 +109,10 @@ private:
     void Sequence(bool halt);
     void Finish(uint8_t state);
     void FollowUp(bool& delivered);
+    // In request mode 2 with the channel chosen automatically: the channel the next trace of the pair
+    // takes after the one just taken, and whether that trace is still due.
+    bool PairFollowUpDue() const;
+    void BeginPair();
     bool SettingsChanged();
     bool Simulated() const;
     void Raise(uint8_t event) { SignalUnmasked(event); }

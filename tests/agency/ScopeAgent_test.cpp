@@ -576,6 +576,41 @@ INSTANTIATE_TEST_SUITE_P(, TwoChannelsThroughTheAgent,
                          ::testing::Values(TTwoChannelCase{"QD320003", 2}, TTwoChannelCase{"QD360000", 1}),
                          [](const auto& info) { return std::string(info.param.Model); });
 
+// QX440000 takes mode 1 as a pair of traces, one per channel, the second a follow-up of the first: the
+// trace ends done (not idle once the follow-up has run) and both channels come back in full, from a
+// state where the settings' own captures left the pair half-way.
+TEST_F(ScopeAgent, APairOfTracesEndsDoneWithBothChannels) {
+    TEmuConfig config;
+    config.Model = "QX440000";
+    config.Channels[0] = Sine;
+    config.Channels[1] = Square;
+    std::unique_ptr<TEmuServer> server = TEmuServer::CreateUdp({}, config);
+    ASSERT_TRUE(server);
+    ASSERT_EQ(Open(server->Spec(), 1), 1);
+    ASSERT_EQ(Do(doMod, dtMode, 1), 1) << "the device takes the two-channel mode";
+    for (int32_t channel : {0, 1}) {
+        Do(doMod, dtChannel, channel);
+        Do(doSet, dtEnable, 1);
+        Do(doSet, dtRange, 1);
+    }
+    Do(doMod, dtChannel, 0);
+    Do(doMod, dtRate, 2e5);
+    Do(doMod, dtCount, 5000);
+    for (int run = 0; run < 3; ++run) {
+        ASSERT_EQ(Trace(2.0), asDone) << "run " << run;
+        for (int32_t channel : {0, 1}) {
+            Do(doMod, dtChannel, channel);
+            std::vector<double> volts;
+            const auto deadline = Clock::now() + std::chrono::seconds(20);
+            while (volts.size() < 5000u && Clock::now() < deadline)
+                volts = Dump(5000);
+            EXPECT_EQ(volts.size(), 5000u) << "run " << run << ", channel " << channel;
+        }
+        Do(doMod, dtChannel, 0);
+    }
+    Proxy.reset(); // the device goes before its emulator
+}
+
 // QD375000 cannot run mode 1 (both channels at once): the mode stays 0, and so does the way its front
 // end samples. Had the input taken mode 1 anyway, the device would chop channel 0 with channel 1.
 TEST_F(ScopeAgent, AModeTheDeviceRefusesLeavesTheSamplingAlone) {
