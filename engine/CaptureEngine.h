@@ -109,8 +109,9 @@ private:
     void Sequence(bool halt);
     void Finish(uint8_t state);
     void FollowUp(bool& delivered);
-    // In request mode 2 with the channel chosen automatically: the channel the next trace of the pair
-    // takes after the one just taken, and whether that trace is still due.
+    // Request mode 2 with the channel chosen automatically runs a pair of traces that ends on the
+    // selected channel: whether the pair's other trace is due after the one just taken, and the first
+    // channel of a new pair.
     bool PairFollowUpDue() const;
     void BeginPair();
     bool SettingsChanged();
