@@ -340,7 +340,9 @@ void TScopeAgent::OnEngine(TScopeEngine& engine, uint8_t event) {
     uint8_t& state = StateServer->EngineState;
     // Only a trace moves the agent state: the steps that apply settings leave it as it was.
     if (FTracing) {
-        if (state != asDone && phase != state && (phase != asDone || !engine.Continue)) state = phase;
+        // While a follow-up is due the capture has not ended, whether it reached done or idle.
+        const bool ending = phase == asDone || phase == asIdle;
+        if (state != asDone && phase != state && (!ending || !engine.Continue)) state = phase;
         if (state == asDone || Failed(state) || (state == asIdle && FEngineRan)) FTracing = false;
     }
     if (Status != gsBusy) return;

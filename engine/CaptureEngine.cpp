@@ -154,6 +154,8 @@ void TCaptureEngine::Step(bool halt) {
 void TCaptureEngine::Finish(uint8_t state) {
     TEntry& entry = Entries[Entry()];
     if (state == TKelCapture::dsFinished) {
+        // Whoever hears of the data must know now whether the pair's other trace is still to come.
+        if (Driver->Capture->Mode == 2) Continue = PairFollowUpDue();
         SetPhase(phDataReady);
         entry.Result->AssignCapture(*Driver->Capture);
         RestartPending = false;
@@ -193,6 +195,29 @@ void TCaptureEngine::Finish(uint8_t state) {
         Raise(evCaptureTimedOut);
     }
     Driver->ResetState();
+}
+
+bool TCaptureEngine::PairFollowUpDue() const {
+    const TKelRequest& request = *Entries[Entry()].Request;
+    const TKelAnalog* analog = request.AnalogInput;
+    if (!analog || analog->RequestedChannel == analog->SelectedChannel) return false;
+    const int32_t next = (request.Channel + 1) % 2;
+    return next == analog->SelectedChannel && analog->IsEnabled(next);
+}
+
+void TCaptureEngine::BeginPair() {
+    TEntry& entry = Entries[Entry()];
+    TKelRequest& request = *entry.Request;
+    const TKelAnalog* analog = request.AnalogInput;
+    if (request.Mode != 2 || !analog || analog->RequestedChannel == analog->SelectedChannel) return;
+    const int32_t selected = analog->SelectedChannel;
+    if (selected < 0 || selected > 1) return;
+    // The pair ends on the selected channel, so a new capture starts with the other one.
+    const int32_t other = (selected + 1) % 2;
+    const int32_t first = analog->IsEnabled(other) ? other : selected;
+    if (request.Channel == first) return;
+    request.Channel = first;
+    entry.Dirty = true;
 }
 
 void TCaptureEngine::FollowUp(bool& delivered) {
@@ -257,6 +282,11 @@ void TCaptureEngine::Sequence(bool halt) {
     const bool start = halt || Armed;
     bool apply = false;
     if (start) {
+        // A new capture: a follow-up still due from the last one must not outlive its start.
+        if (!halt) {
+            delivered = true;
+            BeginPair();
+        }
         LastStatus = Status;
         if (entry.Rate != request.Rate) {
             request.SetRate(entry.Rate);

@@ -109,6 +109,11 @@ private:
     void Sequence(bool halt);
     void Finish(uint8_t state);
     void FollowUp(bool& delivered);
+    // Request mode 2 with the channel chosen automatically runs a pair of traces that ends on the
+    // selected channel: whether the pair's other trace is due after the one just taken, and the first
+    // channel of a new pair.
+    bool PairFollowUpDue() const;
+    void BeginPair();
     bool SettingsChanged();
     bool Simulated() const;
     void Raise(uint8_t event) { SignalUnmasked(event); }

@@ -341,7 +341,16 @@ void TKelAnalog32::WriteRegisters(TKelRegister& registers) {
         for (int i = 0; i < ChannelCount(); ++i)
             registers.SetBit(RegChannelEnable, i, IsEnabled(i));
     }
-    UpdateOffsetCodes(second);
+    // One converter window serves every channel; outside mode 2 a disabled second channel must not set
+    // it for the channel actually taken.
+    int window = second;
+    if (Mode != 2 && !IsEnabled(second))
+        for (int i = 0; i < ChannelCount(); ++i)
+            if (IsEnabled(i)) {
+                window = i;
+                break;
+            }
+    UpdateOffsetCodes(window);
     registers.SetReg(RegHighCode, Bits(HighCode));
     registers.SetReg(RegLowCode, Bits(LowCode));
     registers.SetReg(RegChannel0, IsEnabled(0) ? 0xC0 : 0);

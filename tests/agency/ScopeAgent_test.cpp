@@ -469,35 +469,42 @@ TEST_P(ScopeAgentOnTheEmulator, TheTraceStartsAtTheLevelOnTheEdgeAsked) {
 // The channel datum moves the trigger too: on channel 1's square (250 Hz, -0.25 .. 0.75 V) the record
 // starts at an edge of the square, so the first half period after it holds one level, high after a
 // rising edge and low after a falling one. A trigger left on channel 0 starts at any phase of the square.
+// With channel 0 disabled, on a range of its own, channel 1 is the only channel the trace takes and
+// nothing of channel 0's settings may reach its record.
 TEST_P(ScopeAgentOnTheEmulator, ATriggerOnTheSecondChannelStartsAtItsEdge) {
     // About one run in eight, QD375000's first channel-1 record changes level after 1000 samples where
     // the square holds for 2000 (channel 0 of the same trace starts at the trigger): a fault of the
     // older family's two-channel upload, open.
     if (GetParam().Line == TLine::Pty) GTEST_SKIP() << "QD375000's two-channel record is not yet reliable";
     ASSERT_EQ(Open(Server->Spec(), 1), 1);
-    for (int32_t channel : {0, 1}) {
-        Do(doMod, dtChannel, channel);
-        Do(doSet, dtEnable, 1);
-        Do(doSet, dtRange, GetParam().Range);
-    }
     Do(doMod, dtRate, 1e6);
     Do(doMod, dtCount, 5000);
-    EXPECT_DOUBLE_EQ(Do(doMod, dtLevel, 0.25), 0.25);
-    for (int32_t edge : {0, 1}) {
-        const std::string what = edge == 0 ? "rising" : "falling";
-        TMsg trigger = KindMsg(mkTrigger, 2);
-        trigger.B.SetInt(edge);
-        TMsg reply;
-        ASSERT_TRUE(Proxy->Call(reply, trigger)) << what;
-        ASSERT_EQ(Trace(2.0), asDone) << what;
-        const std::vector<double> volts = Dump(5000);
-        // A few samples for the edge itself, and a little of the half period's end.
-        const auto half = static_cast<std::size_t>(0.95 * Real(dtRate) / Square.Frequency / 2);
-        ASSERT_GT(volts.size(), half) << what;
-        const double held = edge == 0 ? Square.Offset + Square.Amplitude : Square.Offset - Square.Amplitude;
-        for (std::size_t i = 3; i < half; ++i)
-            ASSERT_NEAR(volts[i], held, 0.1) << what << ", sample " << i;
-    }
+    for (const bool firstEnabled : {false, true})
+        for (int32_t edge : {0, 1}) {
+            const std::string what = std::string(edge == 0 ? "rising" : "falling") +
+                                     (firstEnabled ? ", channel 0 enabled" : ", channel 0 disabled");
+            // The channel datum ends on 1, so the trigger follows it there.
+            for (int32_t channel : {0, 1}) {
+                const bool on = channel == 1 || firstEnabled;
+                Do(doMod, dtChannel, channel);
+                Do(doSet, dtEnable, on ? 1 : 0);
+                Do(doSet, dtRange, on ? GetParam().Range : 0);
+            }
+            EXPECT_DOUBLE_EQ(Do(doMod, dtLevel, 0.25), 0.25) << what;
+            TMsg trigger = KindMsg(mkTrigger, 2);
+            trigger.B.SetInt(edge);
+            TMsg reply;
+            ASSERT_TRUE(Proxy->Call(reply, trigger)) << what;
+            ASSERT_EQ(Trace(2.0), asDone) << what;
+            const std::vector<double> volts = Dump(5000);
+            // A few samples for the edge itself, and a little of the half period's end.
+            const auto half = static_cast<std::size_t>(0.95 * Real(dtRate) / Square.Frequency / 2);
+            ASSERT_GT(volts.size(), half) << what;
+            const double held =
+                edge == 0 ? Square.Offset + Square.Amplitude : Square.Offset - Square.Amplitude;
+            for (std::size_t i = 3; i < half; ++i)
+                ASSERT_NEAR(volts[i], held, 0.1) << what << ", sample " << i;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(, ScopeAgentOnTheEmulator,
@@ -568,6 +575,41 @@ TEST_P(TwoChannelsThroughTheAgent, ModeOneDeliversEachChannelsOwnSignal) {
 INSTANTIATE_TEST_SUITE_P(, TwoChannelsThroughTheAgent,
                          ::testing::Values(TTwoChannelCase{"QD320003", 2}, TTwoChannelCase{"QD360000", 1}),
                          [](const auto& info) { return std::string(info.param.Model); });
+
+// QX440000 takes mode 1 as a pair of traces, one per channel, the second a follow-up of the first: the
+// trace ends done (not idle once the follow-up has run) and both channels come back in full, from a
+// state where the settings' own captures left the pair half-way.
+TEST_F(ScopeAgent, APairOfTracesEndsDoneWithBothChannels) {
+    TEmuConfig config;
+    config.Model = "QX440000";
+    config.Channels[0] = Sine;
+    config.Channels[1] = Square;
+    std::unique_ptr<TEmuServer> server = TEmuServer::CreateUdp({}, config);
+    ASSERT_TRUE(server);
+    ASSERT_EQ(Open(server->Spec(), 1), 1);
+    ASSERT_EQ(Do(doMod, dtMode, 1), 1) << "the device takes the two-channel mode";
+    for (int32_t channel : {0, 1}) {
+        Do(doMod, dtChannel, channel);
+        Do(doSet, dtEnable, 1);
+        Do(doSet, dtRange, 1);
+    }
+    Do(doMod, dtChannel, 0);
+    Do(doMod, dtRate, 2e5);
+    Do(doMod, dtCount, 5000);
+    for (int run = 0; run < 3; ++run) {
+        ASSERT_EQ(Trace(2.0), asDone) << "run " << run;
+        for (int32_t channel : {0, 1}) {
+            Do(doMod, dtChannel, channel);
+            std::vector<double> volts;
+            const auto deadline = Clock::now() + std::chrono::seconds(20);
+            while (volts.size() < 5000u && Clock::now() < deadline)
+                volts = Dump(5000);
+            EXPECT_EQ(volts.size(), 5000u) << "run " << run << ", channel " << channel;
+        }
+        Do(doMod, dtChannel, 0);
+    }
+    Proxy.reset(); // the device goes before its emulator
+}
 
 // QD375000 cannot run mode 1 (both channels at once): the mode stays 0, and so does the way its front
 // end samples. Had the input taken mode 1 anyway, the device would chop channel 0 with channel 1.
