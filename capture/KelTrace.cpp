@@ -262,9 +262,14 @@ int32_t TKelTraceLegacy::GetTimeout() const {
     return ClampInt32(std::max<int64_t>(MinTimeout, SafeRound(GetCount() * 2000.0 / rate)));
 }
 
-int32_t TKelTraceLegacy::GetBufferLength() const {
+int32_t TKelTraceLegacy::RingLength() const {
     int32_t length = TKelTrace::GetBufferLength();
     if (Stride > 1) length /= Stride;
+    return length;
+}
+
+int32_t TKelTraceLegacy::GetBufferLength() const {
+    int32_t length = TKelTraceLegacy::RingLength();
     const int32_t limit = RequestBufferLimit();
     if (limit > 0) length = std::min(length, limit);
     return length;
@@ -360,7 +365,8 @@ void TKelTraceLegacy::TakeEnd(int64_t end) {
         n = static_cast<int64_t>(GetCount()) * std::max(1, Averaging);
     else
         n = static_cast<int64_t>(GetCount()) * BytesPerSample;
-    const int64_t length = GetBufferLength();
+    // The end address lies in the device's ring, which may be far longer than the request's limit.
+    const int64_t length = RingLength();
     int64_t position = PositiveMod(end - base + length - Stride * n, length) + base;
     Phase = 0;
     if (Stride > 1 && TraceMode != 3 && TraceMode != 5) {
@@ -452,6 +458,12 @@ TKelTraceDelaySlow::TKelTraceDelaySlow(TQuindral& driver, int traceMode) : TKelT
 
 int32_t TKelTraceDelaySlow::GetBufferLength() const {
     int32_t length = TKelTraceDelay::GetBufferLength();
+    if (BytesPerSample > 1) length /= BytesPerSample;
+    return std::min(length, 65536);
+}
+
+int32_t TKelTraceDelaySlow::RingLength() const {
+    int32_t length = TKelTraceDelay::RingLength();
     if (BytesPerSample > 1) length /= BytesPerSample;
     return std::min(length, 65536);
 }

@@ -96,6 +96,9 @@ public:
     void Run() override;
     int32_t GetPostCount() const override;
     int32_t GetBufferLength() const override;
+    // The ring the device writes, in the units of its end address: the request's buffer limit only
+    // narrows what a trace may take, the device still wraps at its own length.
+    virtual int32_t RingLength() const;
     // The slow modes count their samples from the trigger.
     int32_t TriggerLead() const override { return TraceMode == 0 ? PreCount : 0; }
     bool HoldsPreTrigger() const override;
@@ -140,6 +143,7 @@ public:
     void Configure(TKelCapture& request) override;
     void Program() override;
     int32_t GetBufferLength() const override;
+    int32_t RingLength() const override;
 
     // The timing-clock divisor of a slow trace mode.
     static int DivisorFor(int traceMode);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
@@ -118,6 +119,72 @@ INSTANTIATE_TEST_SUITE_P(CaptureBothFamilies, CaptureTwoChannels,
                          [](const ::testing::TestParamInfo<TTwoChannelCase>& info) {
                              return std::string(info.param.Model) + "Mode" + std::to_string(info.param.Mode);
                          });
+
+// Two channels of one trace, triggered on the second: both records start at the trigger, whether the
+// request caps the buffer at its own count (as the library interface asks) or not. The device's memory
+// is longer than the cap, and a trace waits out its hold-off and then its trigger before the record
+// begins, so the end address lies past the cap: the record is found in the ring the device wrote, not
+// in one of the cap's length. The square's period is no divisor of the cap, and the sine's phase at the
+// square's edges is known, so a record taken from a stretch a multiple of the cap away shows in both.
+TEST_F(CaptureFromTheEmulator, TwoChannelsTriggeredOnTheSecondStartAtItsEdge) {
+    TEmuConfig config;
+    config.Model = "QD375000";
+    config.Channels[0] = {TEmuSignal::esSine, 800, 1.0, 0, 0.5}; // at 0 V rising on every edge of the square
+    config.Channels[1] = {TEmuSignal::esSquare, 400, 0.5, 0.25, 0.5};
+    Serve(config, TLine::Pty);
+    const TEmuSignal& square = config.Channels[1];
+    constexpr double rate = 1e6;
+    constexpr int32_t count = 1000;
+    for (const int32_t limit : {count, 0}) {
+        for (int run = 0; run < 6; ++run) {
+            const int edge = run % 2;
+            const std::string what = "limit " + std::to_string(limit) + ", run " + std::to_string(run) +
+                                     (edge == 0 ? " rising" : " falling");
+            SetUpInputs(0x3, 1, edge);
+            Trigger->Channel = 1;
+            Trigger->SetLevel(square.Offset / (Analog->Span(1) / 2));
+            TKelCapture& capture = *Device->Capture;
+            capture.SetTrigger(Trigger.get());
+            capture.SetMode(0);
+            capture.BufferLimit = limit;
+            capture.SetRate(rate);
+            capture.Size = count;
+            capture.SetCount(count);
+            capture.Source = 1;
+            capture.SelectChannels(1u << 0);
+            Run();
+            const int32_t traces = capture.Time.Count;
+            const std::vector<double> one = Volts(0, 1);
+            capture.Source = 0;
+            capture.SelectChannels(1u << 0);
+            Run(false);
+            ASSERT_EQ(capture.Time.Count, traces) << what << ": both channels of one trace";
+            const std::vector<double> zero = Volts(0, 0);
+            ASSERT_DOUBLE_EQ(DeliveredRate(), rate) << what;
+
+            // The square holds the edge's level over the whole record (shorter than half a period), a few
+            // samples for the edge aside.
+            const auto half = static_cast<std::size_t>(rate / square.Frequency / 2);
+            ASSERT_EQ(one.size(), static_cast<std::size_t>(count)) << what;
+            const double held =
+                edge == 0 ? square.Offset + square.Amplitude : square.Offset - square.Amplitude;
+            for (std::size_t i = 3; i < std::min(one.size(), half - 3); ++i)
+                if (std::abs(one[i] - held) > 0.1) {
+                    ADD_FAILURE() << what << ": channel 1 is " << one[i] << " V at sample " << i;
+                    break;
+                }
+            // The sine from the same trace point: within one sample's move and a few codes.
+            ASSERT_GT(zero.size(), 100u) << what;
+            const double omega = 2 * std::numbers::pi * config.Channels[0].Frequency;
+            const double tolerance = omega / rate + 3 * Analog->Span(0) / 256;
+            for (std::size_t i = 0; i < zero.size(); ++i)
+                if (std::abs(zero[i] - std::sin(omega * static_cast<double>(i) / rate)) > tolerance) {
+                    ADD_FAILURE() << what << ": channel 0 is " << zero[i] << " V at sample " << i;
+                    break;
+                }
+        }
+    }
+}
 
 struct TStreamCase {
     const char* Model;

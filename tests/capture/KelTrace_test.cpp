@@ -188,6 +188,16 @@ TEST(KelTrace, OlderEndAddressGivesTheFirstSample) {
     const int32_t length = trace->GetBufferLength();
     EXPECT_EQ(trace->GetPosition(), 50 - 102 + length) << "wraps to the end of the buffer";
     EXPECT_EQ(trace->Positions[0], trace->GetPosition());
+
+    // A buffer limit narrows what the trace may take, not the ring the device wrote: an end address
+    // past the limit stays where it is.
+    c.BufferLimit = 1000;
+    ASSERT_EQ(trace->GetBufferLength(), 1000);
+    trace->TakeEnd(24747);
+    EXPECT_EQ(trace->GetPosition(), 24747 - 102);
+    trace->TakeEnd(50);
+    EXPECT_EQ(trace->GetPosition(), 50 - 102 + length) << "wraps at the device's end, not the limit's";
+    c.BufferLimit = 0;
 }
 
 // Newer-family traces against a device that answers from a script.
