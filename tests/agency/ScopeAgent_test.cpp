@@ -472,10 +472,6 @@ TEST_P(ScopeAgentOnTheEmulator, TheTraceStartsAtTheLevelOnTheEdgeAsked) {
 // With channel 0 disabled, on a range of its own, channel 1 is the only channel the trace takes and
 // nothing of channel 0's settings may reach its record.
 TEST_P(ScopeAgentOnTheEmulator, ATriggerOnTheSecondChannelStartsAtItsEdge) {
-    // About one run in eight, QD375000's first channel-1 record changes level after 1000 samples where
-    // the square holds for 2000 (channel 0 of the same trace starts at the trigger): a fault of the
-    // older family's two-channel upload, open.
-    if (GetParam().Line == TLine::Pty) GTEST_SKIP() << "QD375000's two-channel record is not yet reliable";
     ASSERT_EQ(Open(Server->Spec(), 1), 1);
     Do(doMod, dtRate, 1e6);
     Do(doMod, dtCount, 5000);
