@@ -127,9 +127,8 @@ TEST_F(Lib, OpenAsksForAtLeastOneDevice) {
     EXPECT_EQ(LinkCount(-1), 1);
 }
 
-// Disabled while the agency cannot open more than 24 devices at once: their registrations overflow
-// the director's event script, and the library does not open again after that.
-TEST_F(Lib, DISABLED_OpenAsksForAtMostThirtyTwoDevices) {
+// Thirty-two devices register about 1300 events at once with the director.
+TEST_F(Lib, OpenAsksForAtMostThirtyTwoDevices) {
     const std::string list = NilList(40);
     EXPECT_EQ(LibOpen(list.c_str(), 100), 32);
     EXPECT_EQ(LibCount(0), 32);
