@@ -329,6 +329,10 @@ void TScopeAgent::OnManager() {
 
 void TScopeAgent::OnEngine(TScopeEngine& engine, uint8_t event) {
     if (!engine.Traced) return;
+    if (event == evDataReady) {
+        OnSettingsApplied(engine);
+        return;
+    }
     if (event == evStatus) {
         PutInt(dtMode, engine.Status);
         if (Current.Kind == mkDo && Current.B.AsInt() == dtMode) Done();
@@ -361,17 +365,42 @@ void TScopeAgent::OnChannel() {
     record->Assign(channel->GetRecord(0));
     if (!record->IsValid()) return;
     const double rate = record->Rate;
-    const int32_t count = record->Count;
+    if (Written & Bit(dtIntro)) PutInt(dtIntro, record->Delay >= 0 ? 0 : Saturated(-record->Delay * rate));
+    Written &= ~Bit(dtIntro);
+    Reconcile(rate, record->Count, channel->GetFactor());
+}
+
+// The settings written take the rate and count the device reports in effect (rate and count as a channel
+// holds them, factor the channel's averaging factor).
+void TScopeAgent::Reconcile(double rate, int32_t count, double channelFactor) {
+    if (!(rate > 0) || count <= 0) return;
     const double factor = Real(dtFactor) != 0 ? Real(dtFactor) : 1.0;
     if (Written & Bit(dtTime)) {
         PutReal(dtRate, rate);
         PutInt(dtCount, count);
     }
-    if (Written & Bit(dtRate)) PutReal(dtRate, rate * channel->GetFactor() / factor);
+    if (Written & Bit(dtRate)) PutReal(dtRate, rate * channelFactor / factor);
     if (Written & Bit(dtCount)) PutInt(dtCount, count);
-    if (Written & Bit(dtIntro)) PutInt(dtIntro, record->Delay >= 0 ? 0 : Saturated(-record->Delay * rate));
     if ((Written & Settings) && Real(dtRate) > 0) PutReal(dtTime, Int(dtCount) / Real(dtRate));
-    Written &= ~(Settings | Bit(dtIntro));
+    Written &= ~Settings;
+}
+
+// The step that applies a write of time, rate or count to the device delivers no samples, so no channel
+// record becomes valid: the rate and count in effect come from the engine's result, reduced to what the
+// source channel would hold (every raw sample of a host-made average counts).
+void TScopeAgent::OnSettingsApplied(TScopeEngine& engine) {
+    if (Current.Kind != mkDo || !(Written & Settings)) return;
+    const int32_t op = Current.A.AsInt();
+    if ((op != doSet && op != doMod) || !(Bit(Current.B.AsInt()) & Settings)) return;
+    // A new count can move the device to another clock, a new rate to another length: both follow.
+    if (!(Written & Bit(dtTime))) Written |= Bit(dtRate) | Bit(dtCount);
+    const TKelResult& result = engine.Result();
+    const double averaging = std::max(result.Averaging, 1);
+    const double rate = result.Rate * result.Factor * averaging;
+    const double count = std::nearbyint(std::max(result.Size - result.LeadIn, 0) * averaging);
+    Reconcile(rate, count >= std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                                  : static_cast<int32_t>(count),
+              1.0);
 }
 
 void TScopeAgent::OnDevice() {

@@ -61,6 +61,8 @@ private:
     void OnManager();
     void OnEngine(TScopeEngine& engine, uint8_t event);
     void OnChannel();
+    void Reconcile(double rate, int32_t count, double channelFactor);
+    void OnSettingsApplied(TScopeEngine& engine);
     void OnDevice();
     void OnInput();
     void Keep();

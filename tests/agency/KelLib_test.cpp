@@ -428,7 +428,8 @@ TEST_P(LibOnEmulator, TheRateReportedIsTheRateOfTheDeliveredSamples) {
     for (double asked : {123457.0, 33333.0}) {
         const double rate = LibRate(asked);
         ASSERT_GT(rate, 0) << asked;
-        ASSERT_EQ(LibSize(3000), 3000) << asked;
+        // The count in effect: the samples of the asked duration at the rate the device takes.
+        ASSERT_NEAR(LibSize(3000), 3000, 3000 * 0.05) << asked;
         ASSERT_TRUE(LibTrace(1.0, false)) << asked;
         std::vector<double> volts(3000, NaN);
         const int n = LibDump(3000, volts.data());
@@ -459,18 +460,25 @@ TEST_P(LibOnEmulator, TimeIsSizeOverRateAfterEveryChange) {
     EXPECT_EQ(LibRate(-1), rate) << "reading changes nothing";
 }
 
-// Disabled while the agent takes the rate in effect only from a trace's record: a rate write is answered
-// with the rate asked (33333 Hz where the device samples at 33085.2 Hz), and 0.0 with 0.
-TEST_P(LibOnEmulator, DISABLED_ARateChangeIsAnsweredWithTheRateInEffect) {
-    for (double asked : {33333.0, 0.0}) {
-        const double rate = LibRate(asked);
-        EXPECT_GT(rate, 0) << asked;
+// A rate write is answered with the rate the device samples at, not the one asked (33333 Hz comes out
+// near 33956 Hz on the emulator), also for 0.0, the device's default. That default is the device's
+// slowest clock (about 15 Hz): the count is kept small first, so that its trace fits the time-out.
+TEST_P(LibOnEmulator, ARateChangeIsAnsweredWithTheRateInEffect) {
+    const struct {
+        double Asked;
+        int Size;
+    } cases[] = {{33333.0, 1000}, {0.0, 5}};
+    for (const auto& c : cases) {
+        ASSERT_GT(LibSize(c.Size), 0) << c.Asked;
+        const double rate = LibRate(c.Asked);
+        EXPECT_GT(rate, 0) << c.Asked;
+        EXPECT_NE(rate, c.Asked) << "the emulator's clocks give neither rate exactly";
         const int size = LibSize(-1);
-        EXPECT_NEAR(LibTime(-1), size / rate, 1e-9 * size / rate) << asked;
-        ASSERT_TRUE(LibTrace(1.0, false)) << asked;
+        EXPECT_NEAR(LibTime(-1), size / rate, 1e-9 * size / rate) << c.Asked;
+        ASSERT_TRUE(LibTrace(1.0, false)) << c.Asked << " at " << rate << " Hz, " << size << " samples";
         std::vector<double> volts(1000, NaN);
-        ASSERT_GT(LibDump(1000, volts.data()), 0) << asked;
-        EXPECT_NEAR(LibRate(-1), rate, rate * 1e-12) << asked << ": the rate of the samples delivered";
+        ASSERT_GT(LibDump(1000, volts.data()), 0) << c.Asked;
+        EXPECT_NEAR(LibRate(-1), rate, rate * 1e-12) << c.Asked << ": the rate of the samples delivered";
     }
 }
 
