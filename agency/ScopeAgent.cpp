@@ -14,6 +14,7 @@
 #include "agency/ScopeTrigger.h"
 #include "capture/Quindral.h"
 #include "engine/Clock.h"
+#include "link/KelLink.h"
 #include "machine/KelModel.h"
 
 namespace quindral {
@@ -275,9 +276,12 @@ void TScopeAgent::StartTrace() {
     const double seconds = Current.B.AsReal();
     const int cls = Current.C.AsInt();
     // The engine waits for a trigger within the time-out, once more with the trigger that fires at once;
-    // starting the trace and the line add their own time.
+    // starting the trace and the line add their own time. A simulated device delivers neither: once the
+    // time-out has passed nothing more can come, however long its link goes on waiting.
     const int waitMs = cls == tcPositive ? static_cast<int>(std::min(seconds * 1000, 1e9)) : 1000;
-    Busy(cls == tcNegative ? -1 : 2 * waitMs + TraceMarginMs);
+    const TScopeEngine* engine = SelectedEngine();
+    const bool simulated = engine && engine->Driver && engine->Driver->Link->IsSimulated();
+    Busy(cls == tcNegative ? -1 : simulated ? waitMs + SimulatedMarginMs : 2 * waitMs + TraceMarginMs);
 }
 
 void TScopeAgent::StartDump() {
@@ -445,9 +449,14 @@ void TScopeAgent::Update(TActor* sender, uint8_t event) {
     } else if (IsCue<TScopeLogger>(Bit(10))) {
         static_cast<TScopeLogger*>(Cue.Actor)->FetchText(StateServer->LogText);
         Done();
-    } else if (IsCue<TClock>(StateEvents, 0) && Status == gsBusy && FHasDeadline &&
-               SteadyClock::now() >= FDeadline) {
-        Overdue();
+    } else if (IsCue<TClock>(StateEvents, 0)) {
+        // A cancel with nothing in progress is spent: it must not end a later operation.
+        const bool cancel = CancelAsked.exchange(false);
+        if (Status != gsBusy) return;
+        if (cancel)
+            EndOperation(asAbort);
+        else if (FHasDeadline && SteadyClock::now() >= FDeadline)
+            Overdue();
     }
 }
 
@@ -460,13 +469,18 @@ void TScopeAgent::Overdue() {
         FDeadline = SteadyClock::now() + std::chrono::milliseconds(OperationLimitMs);
         return;
     }
+    EndOperation(Current.Kind == mkTrace ? asTimeout : asError);
+}
+
+void TScopeAgent::EndOperation(uint8_t state) {
     // A trace no trigger ended (a simulated device never delivers one): the engine aborts it at its next
     // step.
-    if (engine && phase == TCaptureEngine::phTracing) {
+    TScopeEngine* engine = SelectedEngine();
+    if (engine && engine->GetPhase() == TCaptureEngine::phTracing) {
         engine->SetArmed(false);
         engine->SetPhase(TCaptureEngine::phTimedOut);
     }
-    StateServer->EngineState = Current.Kind == mkTrace ? asTimeout : asError;
+    StateServer->EngineState = state;
     FTracing = false;
     Done();
 }

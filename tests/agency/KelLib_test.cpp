@@ -489,11 +489,37 @@ INSTANTIATE_TEST_SUITE_P(Lines, LibOnEmulator, ::testing::Values(TLine::Udp, TLi
 TEST_F(Lib, TraceOnASimulatedDeviceEnds) {
     ASSERT_EQ(LibOpen("NIL:QD320003", 1), 1);
     ASSERT_EQ(LibSelect(1, 0), 0);
-    for (double timeout : {0.2, 0.0}) {
+    for (double timeout : {0.2, 0.0, 0.2}) {
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(LibTrace(timeout, false)) << timeout;
+        // Nothing can come once the time-out has passed (a zero time-out stands for one second).
+        const double limit = (timeout > 0 ? timeout : 1.0) + 2.0;
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), limit)
+            << timeout << ": ends within its time-out";
         double volts[10] = {NaN};
         EXPECT_EQ(LibDump(10, volts), 0) << timeout;
     }
+}
+
+// A trace without time-out waits for its trigger for ever (none comes on a simulated device); a close
+// from another thread ends it, and the library opens again.
+TEST_F(Lib, ACloseEndsATraceThatWaitsForItsTrigger) {
+    ASSERT_EQ(LibOpen("NIL:QD320003", 1), 1);
+    ASSERT_EQ(LibSelect(1, 0), 0);
+    std::atomic<bool> started{false};
+    std::atomic<int> traced{-1};
+    std::thread tracer([&] {
+        started = true;
+        traced = LibTrace(-1, false) ? 1 : 0;
+    });
+    while (!started)
+        std::this_thread::yield();
+    LibClose();
+    tracer.join();
+    EXPECT_EQ(traced, 0) << "the trace failed";
+    EXPECT_EQ(LibCount(0), -1) << "closed";
+    EXPECT_EQ(LibOpen("NIL:QD320003", 1), 1) << "the library opens again";
+    EXPECT_FALSE(LibTrace(0.2, false)) << "a close asked with no operation running ends no later one early";
 }
 
 // Several caller threads at once, one of them tracing the emulator, while the library stays consistent
