@@ -1,6 +1,7 @@
 #include "actors/Director.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace quindral {
 
@@ -93,14 +94,22 @@ void TDirector::Update(TActor* sender, uint8_t event) {
     }
     TActorCue cue{sender, event};
     TActorCue last;
+    // A receiver that throws must not strand the cues behind it: a script left full would drop every
+    // later event, and the tree would never hear from its actors again. The rest are delivered first.
+    std::exception_ptr failure;
     {
         TDepthGuard depth(Script->Depth);
         do {
             if (!cue.Actor) continue; // its actor went away while it waited
-            Deliver(cue);
+            try {
+                Deliver(cue);
+            } catch (...) {
+                if (!failure) failure = std::current_exception();
+            }
             last = cue;
         } while (Script->Pop(cue));
     }
+    if (failure) std::rethrow_exception(failure);
     if (SettleRequested && !(last.Actor == this && last.Event == evSettled)) {
         SettleRequested = false;
         SignalMasked(evSettled);

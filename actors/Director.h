@@ -40,14 +40,16 @@ private:
 
 class TDirector : public TActor {
 public:
-    static constexpr int32_t ScriptCapacity = 1024;
+    // Opening the most devices the library takes (32) queues about 1300 cues as their actors register.
+    static constexpr int32_t ScriptCapacity = 4096;
 
     explicit TDirector(TActor* owner, int32_t index = -1);
     ~TDirector() override;
 
     // Events 2 and 3 go through the tree at once; others are delivered in order, one at a time. An event
     // that finds the script full is dropped; one that fills it is kept and raises EActor
-    // "SNAFU | event queue overflow" to the raiser, after which delivery goes on normally.
+    // "SNAFU | event queue overflow" to the raiser, after which delivery goes on normally. A receiver's
+    // exception reaches the caller once the script has been delivered to the end.
     void Update(TActor* sender, uint8_t event) override;
 
     std::unique_ptr<TScript> Script;

@@ -1,6 +1,7 @@
 #include "agency/KelLib.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -182,12 +183,21 @@ int LibOpen(const char* spec, int count) {
 }
 
 void LibClose() {
-    WithOpenLib(0, [](TKelLib& lib) {
+    try {
+        std::shared_lock life(Life);
+        TKelLib* lib = Lib.get();
+        if (!lib) return;
+        // A trace that waits for its trigger without limit holds the call lock until it is ended.
+        std::unique_lock call(lib->CallLock, std::defer_lock);
+        while (!call.try_lock_for(std::chrono::milliseconds(20)))
+            lib->Agent->Cancel();
+        if (lib->Closed()) return;
         // Closed here at once: no later call sends anything until the next open.
-        lib.State->SetValue(avDevice, 0);
-        lib.Agent->Post(false, KindMsg(mkClose));
-        return 0;
-    });
+        lib->State->SetValue(avDevice, 0);
+        lib->Agent->Post(false, KindMsg(mkClose));
+    } catch (...) {
+        // The interface never raises.
+    }
 }
 
 int LibCount(int what) {

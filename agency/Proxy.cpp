@@ -34,6 +34,12 @@ void TProxy::StopServer() {
     if (FServer) FServer->Stop();
 }
 
+void TProxy::Cancel() {
+    if (!FGopher || !FServer) return;
+    FGopher->CancelAsked = true;
+    FServer->Wake.SetEvent();
+}
+
 bool TProxy::Alive() const {
     return FGopher && FServer && !FServer->Gone();
 }

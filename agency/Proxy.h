@@ -35,6 +35,8 @@ public:
     TAgency& Agency() { return *FAgency; }
     // Ends the server thread and waits for it (the destructor does this too). Later calls fail at once.
     void StopServer();
+    // Asks the server to end the operation in progress, whose caller then gets a failed reply.
+    void Cancel();
     // Exceptions the server caught and survived.
     int32_t ServerFailures() const;
 

@@ -14,6 +14,7 @@
 #include "agency/ScopeTrigger.h"
 #include "capture/Quindral.h"
 #include "engine/Clock.h"
+#include "link/KelLink.h"
 #include "machine/KelModel.h"
 
 namespace quindral {
@@ -275,9 +276,12 @@ void TScopeAgent::StartTrace() {
     const double seconds = Current.B.AsReal();
     const int cls = Current.C.AsInt();
     // The engine waits for a trigger within the time-out, once more with the trigger that fires at once;
-    // starting the trace and the line add their own time.
+    // starting the trace and the line add their own time. A simulated device delivers neither: once the
+    // time-out has passed nothing more can come, however long its link goes on waiting.
     const int waitMs = cls == tcPositive ? static_cast<int>(std::min(seconds * 1000, 1e9)) : 1000;
-    Busy(cls == tcNegative ? -1 : 2 * waitMs + TraceMarginMs);
+    const TScopeEngine* engine = SelectedEngine();
+    const bool simulated = engine && engine->Driver && engine->Driver->Link->IsSimulated();
+    Busy(cls == tcNegative ? -1 : simulated ? waitMs + SimulatedMarginMs : 2 * waitMs + TraceMarginMs);
 }
 
 void TScopeAgent::StartDump() {
@@ -329,6 +333,10 @@ void TScopeAgent::OnManager() {
 
 void TScopeAgent::OnEngine(TScopeEngine& engine, uint8_t event) {
     if (!engine.Traced) return;
+    if (event == evDataReady) {
+        OnSettingsApplied(engine);
+        return;
+    }
     if (event == evStatus) {
         PutInt(dtMode, engine.Status);
         if (Current.Kind == mkDo && Current.B.AsInt() == dtMode) Done();
@@ -363,17 +371,42 @@ void TScopeAgent::OnChannel() {
     record->Assign(channel->GetRecord(0));
     if (!record->IsValid()) return;
     const double rate = record->Rate;
-    const int32_t count = record->Count;
+    if (Written & Bit(dtIntro)) PutInt(dtIntro, record->Delay >= 0 ? 0 : Saturated(-record->Delay * rate));
+    Written &= ~Bit(dtIntro);
+    Reconcile(rate, record->Count, channel->GetFactor());
+}
+
+// The settings written take the rate and count the device reports in effect (rate and count as a channel
+// holds them, factor the channel's averaging factor).
+void TScopeAgent::Reconcile(double rate, int32_t count, double channelFactor) {
+    if (!(rate > 0) || count <= 0) return;
     const double factor = Real(dtFactor) != 0 ? Real(dtFactor) : 1.0;
     if (Written & Bit(dtTime)) {
         PutReal(dtRate, rate);
         PutInt(dtCount, count);
     }
-    if (Written & Bit(dtRate)) PutReal(dtRate, rate * channel->GetFactor() / factor);
+    if (Written & Bit(dtRate)) PutReal(dtRate, rate * channelFactor / factor);
     if (Written & Bit(dtCount)) PutInt(dtCount, count);
-    if (Written & Bit(dtIntro)) PutInt(dtIntro, record->Delay >= 0 ? 0 : Saturated(-record->Delay * rate));
     if ((Written & Settings) && Real(dtRate) > 0) PutReal(dtTime, Int(dtCount) / Real(dtRate));
-    Written &= ~(Settings | Bit(dtIntro));
+    Written &= ~Settings;
+}
+
+// The step that applies a write of time, rate or count to the device delivers no samples, so no channel
+// record becomes valid: the rate and count in effect come from the engine's result, reduced to what the
+// source channel would hold (every raw sample of a host-made average counts).
+void TScopeAgent::OnSettingsApplied(TScopeEngine& engine) {
+    if (Current.Kind != mkDo || !(Written & Settings)) return;
+    const int32_t op = Current.A.AsInt();
+    if ((op != doSet && op != doMod) || !(Bit(Current.B.AsInt()) & Settings)) return;
+    // A new count can move the device to another clock, a new rate to another length: both follow.
+    if (!(Written & Bit(dtTime))) Written |= Bit(dtRate) | Bit(dtCount);
+    const TKelResult& result = engine.Result();
+    const double averaging = std::max(result.Averaging, 1);
+    const double rate = result.Rate * result.Factor * averaging;
+    const double count = std::nearbyint(std::max(result.Size - result.LeadIn, 0) * averaging);
+    Reconcile(rate, count >= std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                                  : static_cast<int32_t>(count),
+              1.0);
 }
 
 void TScopeAgent::OnDevice() {
@@ -418,9 +451,14 @@ void TScopeAgent::Update(TActor* sender, uint8_t event) {
     } else if (IsCue<TScopeLogger>(Bit(10))) {
         static_cast<TScopeLogger*>(Cue.Actor)->FetchText(StateServer->LogText);
         Done();
-    } else if (IsCue<TClock>(StateEvents, 0) && Status == gsBusy && FHasDeadline &&
-               SteadyClock::now() >= FDeadline) {
-        Overdue();
+    } else if (IsCue<TClock>(StateEvents, 0)) {
+        // A cancel with nothing in progress is spent: it must not end a later operation.
+        const bool cancel = CancelAsked.exchange(false);
+        if (Status != gsBusy) return;
+        if (cancel)
+            EndOperation(asAbort);
+        else if (FHasDeadline && SteadyClock::now() >= FDeadline)
+            Overdue();
     }
 }
 
@@ -433,13 +471,18 @@ void TScopeAgent::Overdue() {
         FDeadline = SteadyClock::now() + std::chrono::milliseconds(OperationLimitMs);
         return;
     }
+    EndOperation(Current.Kind == mkTrace ? asTimeout : asError);
+}
+
+void TScopeAgent::EndOperation(uint8_t state) {
     // A trace no trigger ended (a simulated device never delivers one): the engine aborts it at its next
     // step.
-    if (engine && phase == TCaptureEngine::phTracing) {
+    TScopeEngine* engine = SelectedEngine();
+    if (engine && engine->GetPhase() == TCaptureEngine::phTracing) {
         engine->SetArmed(false);
         engine->SetPhase(TCaptureEngine::phTimedOut);
     }
-    StateServer->EngineState = Current.Kind == mkTrace ? asTimeout : asError;
+    StateServer->EngineState = state;
     FTracing = false;
     Done();
 }

@@ -23,6 +23,7 @@ public:
     // A device operation that no actor ends within this long (a trace: beyond its own time-out) fails.
     static constexpr int OperationLimitMs = 30000;
     static constexpr int TraceMarginMs = 3000;
+    static constexpr int SimulatedMarginMs = 500;
 
     explicit TScopeAgent(TActor* owner, int32_t index = -1);
     ~TScopeAgent() override;
@@ -58,9 +59,13 @@ private:
     TScopeEngine* SelectedEngine() const;
     void Done();
     void Overdue();
+    // Ends the operation in progress with the agent state given; its caller hears a failure.
+    void EndOperation(uint8_t state);
     void OnManager();
     void OnEngine(TScopeEngine& engine, uint8_t event);
     void OnChannel();
+    void Reconcile(double rate, int32_t count, double channelFactor);
+    void OnSettingsApplied(TScopeEngine& engine);
     void OnDevice();
     void OnInput();
     void Keep();

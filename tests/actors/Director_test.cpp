@@ -91,6 +91,24 @@ TEST_F(DirectorDelivery, OverflowIsReportedAndDeliveryGoesOn) {
     EXPECT_EQ(Log, (TEventLog{"a<c:22", "b<c:22", "c<c:22"}));
 }
 
+// The overflow left to run out of the delivery (nobody catches it): the cues queued behind it are still
+// delivered, so the script is not left full, dropping every later event.
+TEST_F(DirectorDelivery, AnUncaughtOverflowLeavesNoFullScriptBehind) {
+    const int room = TDirector::ScriptCapacity - 1;
+    a.OnUpdate = [&](TActor* sender, uint8_t event) {
+        if (sender != &root || event != 20) return;
+        for (int i = 0; i < room + 1; ++i)
+            b.SignalUnmasked(21);
+    };
+    EXPECT_THROW(root.SignalUnmasked(20), EActor);
+    EXPECT_TRUE(root.Script->IsEmpty());
+    EXPECT_EQ(Received(Log, 21).size(), static_cast<std::size_t>(3 * room)) << "every queued cue delivered";
+    EXPECT_EQ(root.Script->Depth, 0);
+    Log.clear();
+    c.SignalUnmasked(22);
+    EXPECT_EQ(Log, (TEventLog{"a<c:22", "b<c:22", "c<c:22"}));
+}
+
 TEST(Script, HoldsOneCueLessThanItsCapacityAndAFullPushChangesNothing) {
     TScript script(4);
     TRoot actor;

@@ -127,9 +127,8 @@ TEST_F(Lib, OpenAsksForAtLeastOneDevice) {
     EXPECT_EQ(LinkCount(-1), 1);
 }
 
-// Disabled while the agency cannot open more than 24 devices at once: their registrations overflow
-// the director's event script, and the library does not open again after that.
-TEST_F(Lib, DISABLED_OpenAsksForAtMostThirtyTwoDevices) {
+// Thirty-two devices register about 1300 events at once with the director.
+TEST_F(Lib, OpenAsksForAtMostThirtyTwoDevices) {
     const std::string list = NilList(40);
     EXPECT_EQ(LibOpen(list.c_str(), 100), 32);
     EXPECT_EQ(LibCount(0), 32);
@@ -429,7 +428,8 @@ TEST_P(LibOnEmulator, TheRateReportedIsTheRateOfTheDeliveredSamples) {
     for (double asked : {123457.0, 33333.0}) {
         const double rate = LibRate(asked);
         ASSERT_GT(rate, 0) << asked;
-        ASSERT_EQ(LibSize(3000), 3000) << asked;
+        // The count in effect: the samples of the asked duration at the rate the device takes.
+        ASSERT_NEAR(LibSize(3000), 3000, 3000 * 0.05) << asked;
         ASSERT_TRUE(LibTrace(1.0, false)) << asked;
         std::vector<double> volts(3000, NaN);
         const int n = LibDump(3000, volts.data());
@@ -460,18 +460,25 @@ TEST_P(LibOnEmulator, TimeIsSizeOverRateAfterEveryChange) {
     EXPECT_EQ(LibRate(-1), rate) << "reading changes nothing";
 }
 
-// Disabled while the agent takes the rate in effect only from a trace's record: a rate write is answered
-// with the rate asked (33333 Hz where the device samples at 33085.2 Hz), and 0.0 with 0.
-TEST_P(LibOnEmulator, DISABLED_ARateChangeIsAnsweredWithTheRateInEffect) {
-    for (double asked : {33333.0, 0.0}) {
-        const double rate = LibRate(asked);
-        EXPECT_GT(rate, 0) << asked;
+// A rate write is answered with the rate the device samples at, not the one asked (33333 Hz comes out
+// near 33956 Hz on the emulator), also for 0.0, the device's default. That default is the device's
+// slowest clock (about 15 Hz): the count is kept small first, so that its trace fits the time-out.
+TEST_P(LibOnEmulator, ARateChangeIsAnsweredWithTheRateInEffect) {
+    const struct {
+        double Asked;
+        int Size;
+    } cases[] = {{33333.0, 1000}, {0.0, 5}};
+    for (const auto& c : cases) {
+        ASSERT_GT(LibSize(c.Size), 0) << c.Asked;
+        const double rate = LibRate(c.Asked);
+        EXPECT_GT(rate, 0) << c.Asked;
+        EXPECT_NE(rate, c.Asked) << "the emulator's clocks give neither rate exactly";
         const int size = LibSize(-1);
-        EXPECT_NEAR(LibTime(-1), size / rate, 1e-9 * size / rate) << asked;
-        ASSERT_TRUE(LibTrace(1.0, false)) << asked;
+        EXPECT_NEAR(LibTime(-1), size / rate, 1e-9 * size / rate) << c.Asked;
+        ASSERT_TRUE(LibTrace(1.0, false)) << c.Asked << " at " << rate << " Hz, " << size << " samples";
         std::vector<double> volts(1000, NaN);
-        ASSERT_GT(LibDump(1000, volts.data()), 0) << asked;
-        EXPECT_NEAR(LibRate(-1), rate, rate * 1e-12) << asked << ": the rate of the samples delivered";
+        ASSERT_GT(LibDump(1000, volts.data()), 0) << c.Asked;
+        EXPECT_NEAR(LibRate(-1), rate, rate * 1e-12) << c.Asked << ": the rate of the samples delivered";
     }
 }
 
@@ -482,11 +489,37 @@ INSTANTIATE_TEST_SUITE_P(Lines, LibOnEmulator, ::testing::Values(TLine::Udp, TLi
 TEST_F(Lib, TraceOnASimulatedDeviceEnds) {
     ASSERT_EQ(LibOpen("NIL:QD320003", 1), 1);
     ASSERT_EQ(LibSelect(1, 0), 0);
-    for (double timeout : {0.2, 0.0}) {
+    for (double timeout : {0.2, 0.0, 0.2}) {
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(LibTrace(timeout, false)) << timeout;
+        // Nothing can come once the time-out has passed (a zero time-out stands for one second).
+        const double limit = (timeout > 0 ? timeout : 1.0) + 2.0;
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), limit)
+            << timeout << ": ends within its time-out";
         double volts[10] = {NaN};
         EXPECT_EQ(LibDump(10, volts), 0) << timeout;
     }
+}
+
+// A trace without time-out waits for its trigger for ever (none comes on a simulated device); a close
+// from another thread ends it, and the library opens again.
+TEST_F(Lib, ACloseEndsATraceThatWaitsForItsTrigger) {
+    ASSERT_EQ(LibOpen("NIL:QD320003", 1), 1);
+    ASSERT_EQ(LibSelect(1, 0), 0);
+    std::atomic<bool> started{false};
+    std::atomic<int> traced{-1};
+    std::thread tracer([&] {
+        started = true;
+        traced = LibTrace(-1, false) ? 1 : 0;
+    });
+    while (!started)
+        std::this_thread::yield();
+    LibClose();
+    tracer.join();
+    EXPECT_EQ(traced, 0) << "the trace failed";
+    EXPECT_EQ(LibCount(0), -1) << "closed";
+    EXPECT_EQ(LibOpen("NIL:QD320003", 1), 1) << "the library opens again";
+    EXPECT_FALSE(LibTrace(0.2, false)) << "a close asked with no operation running ends no later one early";
 }
 
 // Several caller threads at once, one of them tracing the emulator, while the library stays consistent
