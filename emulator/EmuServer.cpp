@@ -368,9 +368,10 @@ void TEmuServer::Execute() {
             }
             if (!gate.Command()) {
                 if (gate.HangUpDue()) {
+                    // Said before the line closes: a host that sees the break may ask at once.
+                    FHungUp = true;
                     FLine->Close();
                     outgoing.clear();
-                    FHungUp = true;
                 }
                 continue;
             }
