@@ -4,6 +4,7 @@
 // driver is not busy; Run runs on the worker while it is. The driver's state keeps them apart.
 #pragma once
 
+#include <atomic>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -82,7 +83,7 @@ public:
     int32_t DumpStart() const;
 
     uint32_t ModeMask = 0;
-    uint8_t NeedTrace = 0;
+    std::atomic<uint8_t> NeedTrace{0}; // read by a caller starting a capture while the worker runs one
     std::array<TKelRoute, ChannelCount> Routes{};
     std::array<std::unique_ptr<TKelDump>, DumpCount> Dumps;
     std::array<TKelDump*, ChannelCount> ChannelDump{}; // not owned: a dump or the detector
