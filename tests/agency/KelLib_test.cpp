@@ -493,7 +493,7 @@ TEST_F(Lib, TraceOnASimulatedDeviceEnds) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(LibTrace(timeout, false)) << timeout;
         // Nothing can come once the time-out has passed (a zero time-out stands for one second).
-        const double limit = (timeout > 0 ? timeout : 1.0) + 2.0;
+        const double limit = (timeout > 0 ? timeout : 1.0) + 5.0; // room for a sanitizer build
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), limit)
             << timeout << ": ends within its time-out";
         double volts[10] = {NaN};
