@@ -402,6 +402,8 @@ void TScopeAgent::OnSettingsApplied(TScopeEngine& engine) {
     // A new count can move the device to another clock, a new rate to another length: both follow.
     if (!(Written & Bit(dtTime))) Written |= Bit(dtRate) | Bit(dtCount);
     const TKelResult& result = engine.Result();
+    // Neither a rate nor a count asked for: the device's default stands, as 0.
+    if (result.Size <= 0 && Real(dtRate) == 0.0) return;
     // With no samples asked for any averaging fits, and the one picked is not the caller's: the rate is
     // then the one the samples would come at.
     const double averaging = result.Size > 0 ? std::max(result.Averaging, 1) : 1;

@@ -559,7 +559,7 @@ TEST_F(Lib, SeveralCallerThreadsAtOnce) {
     ASSERT_EQ(LibSelect(1, 0), 0);
     ASSERT_TRUE(LibEnable(1));
     ASSERT_GT(LibRate(100000), 0);
-    ASSERT_EQ(LibSize(500), 500);
+    ASSERT_NEAR(LibSize(500), 500, 500 * 0.05) << "near the duration at the rate the device took";
     std::atomic<bool> stop{false};
     std::atomic<int> wrong{0};
     std::atomic<int> traces{0};
