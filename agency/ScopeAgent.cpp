@@ -378,8 +378,9 @@ void TScopeAgent::OnChannel() {
 
 // The settings written take the rate and count the device reports in effect (rate and count as a channel
 // holds them, factor the channel's averaging factor).
+// A count of 0 is in effect too: a device left at its default length still has a clock.
 void TScopeAgent::Reconcile(double rate, int32_t count, double channelFactor) {
-    if (!(rate > 0) || count <= 0) return;
+    if (!(rate > 0) || count < 0) return;
     const double factor = Real(dtFactor) != 0 ? Real(dtFactor) : 1.0;
     if (Written & Bit(dtTime)) {
         PutReal(dtRate, rate);
@@ -401,7 +402,11 @@ void TScopeAgent::OnSettingsApplied(TScopeEngine& engine) {
     // A new count can move the device to another clock, a new rate to another length: both follow.
     if (!(Written & Bit(dtTime))) Written |= Bit(dtRate) | Bit(dtCount);
     const TKelResult& result = engine.Result();
-    const double averaging = std::max(result.Averaging, 1);
+    // Neither a rate nor a count asked for: the device's default stands, as 0.
+    if (result.Size <= 0 && Real(dtRate) == 0.0) return;
+    // With no samples asked for any averaging fits, and the one picked is not the caller's: the rate is
+    // then the one the samples would come at.
+    const double averaging = result.Size > 0 ? std::max(result.Averaging, 1) : 1;
     const double rate = result.Rate * result.Factor * averaging;
     const double count = std::nearbyint(std::max(result.Size - result.LeadIn, 0) * averaging);
     Reconcile(rate, count >= std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()

@@ -98,9 +98,11 @@ bool TCaptureThread::Capture(std::size_t i, TChannelInfo& info) {
     Lib.LibSelect(1, info.Channel);
     SelectSource(info);
     Lib.LibRange(info.RangeIndex);
-    const double rate = Lib.LibRate(info.Rate);
+    Lib.LibRate(info.Rate);
     Lib.LibSize(0);
     const double duration = Lib.LibTime(info.Duration);
+    // The duration can move the device to another clock: the samples come at the rate in effect now.
+    const double rate = Lib.LibRate(-1);
     const int n = Lib.LibSize(-1);
     info.Rate = rate;
     info.Duration = duration;

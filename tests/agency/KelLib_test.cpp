@@ -310,9 +310,12 @@ protected:
         ASSERT_TRUE(LibEnable(1));
         ASSERT_EQ(LibMode(0), 0);
         ASSERT_GT(LibRange(2), 0);
-        Rate = LibRate(100000);
+        ASSERT_GT(LibRate(100000), 0);
+        // The count moves the device to the clock nearest the duration asked, and back a little.
+        Size = LibSize(1000);
+        ASSERT_NEAR(Size, 1000, 1000 * 0.05);
+        Rate = LibRate(-1);
         ASSERT_GT(Rate, 0);
-        ASSERT_EQ(LibSize(1000), 1000);
     }
     void TearDown() override {
         FreeLib();
@@ -331,6 +334,7 @@ protected:
 
     std::unique_ptr<TEmuServer> Server;
     double Rate = 0;
+    int Size = 0;
 };
 
 TEST_P(LibOnEmulator, SynchronousTraceDeliversTheSine) {
@@ -358,12 +362,13 @@ TEST_P(LibOnEmulator, AsynchronousTraceIsCollectedByPolling) {
     std::vector<double> volts(1000, NaN);
     int n = 0;
     const auto end = std::chrono::steady_clock::now() + 20s;
-    while (n < 1000 && std::chrono::steady_clock::now() < end) {
+    while (n < Size && std::chrono::steady_clock::now() < end) {
         std::fill(volts.begin(), volts.end(), NaN);
         n = LibDump(1000, volts.data());
-        if (n < 1000) std::this_thread::sleep_for(10ms); // the application's polling, no hand-over
+        if (n < Size) std::this_thread::sleep_for(10ms); // the application's polling, no hand-over
     }
-    ASSERT_EQ(n, 1000);
+    ASSERT_EQ(n, Size);
+    volts.resize(static_cast<std::size_t>(n));
     ExpectSine(volts, "async");
 }
 
@@ -463,22 +468,44 @@ TEST_P(LibOnEmulator, TimeIsSizeOverRateAfterEveryChange) {
 // A rate write is answered with the rate the device samples at, not the one asked (33333 Hz comes out
 // near 33956 Hz on the emulator), also for 0.0, the device's default. That default is the device's
 // slowest clock (about 15 Hz): the count is kept small first, so that its trace fits the time-out.
+// Straight after an open the count is still the device's default (0): a rate written then, or one above
+// the fastest clock, is answered with a clock the device has, which a second write keeps as it is.
 TEST_P(LibOnEmulator, ARateChangeIsAnsweredWithTheRateInEffect) {
     const struct {
         double Asked;
         int Size;
-    } cases[] = {{33333.0, 1000}, {0.0, 5}};
+        bool FirstAfterOpen;
+    } cases[] = {{33333.0, 1000, false}, {0.0, 5, false}, {33333.0, 1000, true}, {1e9, 1000, true},
+                 {1e9, 1000, false}};
     for (const auto& c : cases) {
-        ASSERT_GT(LibSize(c.Size), 0) << c.Asked;
-        const double rate = LibRate(c.Asked);
-        EXPECT_GT(rate, 0) << c.Asked;
-        EXPECT_NE(rate, c.Asked) << "the emulator's clocks give neither rate exactly";
+        const std::string row = std::to_string(c.Asked) + (c.FirstAfterOpen ? " first after open" : "");
+        if (c.FirstAfterOpen) {
+            FreeLib();
+            ASSERT_EQ(LibOpen(Server->Spec().c_str(), 1), 1) << row;
+            ASSERT_EQ(LibSelect(1, 0), 0) << row;
+            ASSERT_TRUE(LibEnable(1)) << row;
+            const double answered = LibRate(c.Asked);
+            EXPECT_GT(answered, 0) << row;
+            EXPECT_NE(answered, c.Asked) << row << ": the emulator's clocks give neither rate exactly";
+            EXPECT_EQ(LibRate(-1), answered) << row;
+            EXPECT_NEAR(LibRate(answered), answered, answered * 1e-9) << row << ": a clock the device has";
+        }
+        ASSERT_GT(LibSize(c.Size), 0) << row;
+        const double rate = c.FirstAfterOpen ? LibRate(-1) : LibRate(c.Asked);
+        EXPECT_GT(rate, 0) << row;
+        EXPECT_NE(rate, c.Asked) << row << ": the emulator's clocks give neither rate exactly";
         const int size = LibSize(-1);
-        EXPECT_NEAR(LibTime(-1), size / rate, 1e-9 * size / rate) << c.Asked;
-        ASSERT_TRUE(LibTrace(1.0, false)) << c.Asked << " at " << rate << " Hz, " << size << " samples";
+        EXPECT_NEAR(LibTime(-1), size / rate, 1e-9 * size / rate) << row;
+        ASSERT_TRUE(LibTrace(1.0, false)) << row << " at " << rate << " Hz, " << size << " samples";
         std::vector<double> volts(1000, NaN);
-        ASSERT_GT(LibDump(1000, volts.data()), 0) << c.Asked;
-        EXPECT_NEAR(LibRate(-1), rate, rate * 1e-12) << c.Asked << ": the rate of the samples delivered";
+        const int n = LibDump(1000, volts.data());
+        ASSERT_GT(n, 0) << row;
+        EXPECT_NEAR(LibRate(-1), rate, rate * 1e-12) << row << ": the rate of the samples delivered";
+        // Where the record holds a few periods of the sine, it shows it at the rate reported.
+        if (n >= 1000 && n / rate > 5.0 / Sine.Frequency) {
+            volts.resize(static_cast<std::size_t>(n));
+            ExpectSine(volts, row.c_str());
+        }
     }
 }
 
@@ -532,7 +559,7 @@ TEST_F(Lib, SeveralCallerThreadsAtOnce) {
     ASSERT_EQ(LibSelect(1, 0), 0);
     ASSERT_TRUE(LibEnable(1));
     ASSERT_GT(LibRate(100000), 0);
-    ASSERT_EQ(LibSize(500), 500);
+    ASSERT_NEAR(LibSize(500), 500, 500 * 0.05) << "near the duration at the rate the device took";
     std::atomic<bool> stop{false};
     std::atomic<int> wrong{0};
     std::atomic<int> traces{0};

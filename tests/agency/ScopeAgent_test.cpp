@@ -132,10 +132,13 @@ TEST_F(ScopeAgent, WritesFollowTheDatumRules) {
 
     // The mode written again with a non-zero rate keeps the rate.
     Do(doSet, dtRate, 250000.0);
+    const double rate = Real(dtRate);
+    EXPECT_NEAR(rate, 250000.0, 250000.0 * 0.05) << "the device's clock nearest the rate asked";
     const int32_t mode = Int(dtMode);
     Do(doMod, dtMode, -1);
     EXPECT_EQ(Int(dtMode), mode);
-    EXPECT_EQ(Real(dtRate), 250000.0);
+    // The count's reset applies the settings again: the clock stays, up to the rounding of its divider.
+    EXPECT_NEAR(Real(dtRate), rate, rate * 1e-3);
 
     // Keep arguments resolve to the current value inside the request.
     Do(doSet, dtChannel, 1);

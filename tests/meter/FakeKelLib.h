@@ -33,6 +33,8 @@ public:
     double MaxRate = 1.0e5;
     // Rate requests answered before the rate starts failing (-1.0); negative: never fails.
     int RateFailsAfter = -1;
+    // A time write moves the device to a clock this much slower, as a real one may (1: the clock stays).
+    double TimeClockFactor = 1.0;
     bool OpenWorks = true;
     // Outcomes of the next traces and the counts of the next dumps (-1: as asked); empty: success.
     std::deque<bool> TraceOutcomes;
@@ -90,7 +92,10 @@ public:
     double LibTime(double seconds) override {
         Log("Time");
         if (!Opened) return -1.0;
-        if (seconds > 0.0) Size = std::max(1, static_cast<int>(std::lround(seconds * Rate)));
+        if (seconds > 0.0) {
+            Rate *= TimeClockFactor;
+            Size = std::max(1, static_cast<int>(std::lround(seconds * Rate)));
+        }
         return Size / Rate;
     }
     double LibRate(double hertz) override {

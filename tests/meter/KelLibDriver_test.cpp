@@ -122,6 +122,17 @@ TEST(MeterLinkList, TakesUpToFourLinkLinesWithoutComments) {
     EXPECT_FALSE(TKelLibDriver::ReadLinkList(dir.Path() + "/none", out));
 }
 
+// The duration written can move the device to another clock: the frame is measured at the rate its
+// samples came at, not the one answered before.
+TEST_F(MeterDriver, AFrameTakesTheRateInEffectAfterTheDurationIsWritten) {
+    Fake->TimeClockFactor = 0.97;
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(Cycle());
+    const TCaptureStore& store = *Driver->Channel(0).Store;
+    EXPECT_EQ(store.SampleRate, Fake->Rate);
+    EXPECT_NE(store.SampleRate, Fake->MaxRate);
+}
+
 TEST_F(MeterDriver, ACycleCapturesOnlyTheEnabledChannelAndMeasuresItsFrame) {
     ASSERT_TRUE(Connect());
     for (int i = 0; i < 3; ++i) {
