@@ -61,8 +61,8 @@ public:
     std::unique_ptr<TMsgQueueAsync> Requests; // 16, caller threads put
     std::unique_ptr<TMsgQueue> Work;          // 16, executed requests awaiting their reply
     std::unique_ptr<TMsgQueueAsync> Replies;  // 16, caller threads take
-    // Set by a caller thread that needs the operation in progress ended (a close while a trace waits
-    // for its trigger without limit); the subclass ends it at its next clock tick.
+    // Set by a caller thread that needs the operations in progress ended (a close while a trace waits
+    // for its trigger without limit) until it clears it; the subclass ends them at its clock ticks.
     std::atomic<bool> CancelAsked{false};
     std::unique_ptr<TMsgQueue> Internal;      // 16, the gopher's own requests
     int32_t LastIndex = -1;

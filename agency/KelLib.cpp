@@ -7,7 +7,6 @@
 #include <limits>
 #include <shared_mutex>
 #include <stdexcept>
-#include <thread>
 
 #include "agency/Lib.h"
 #include "agency/LinkList.h"
@@ -188,14 +187,11 @@ void LibClose() {
         std::shared_lock life(Life);
         TKelLib* lib = Lib.get();
         if (!lib) return;
-        // A trace that waits for its trigger without limit holds the call lock until it is ended.
-        // Asked again every 20 ms until the trace gives the lock back (a timed lock here is one the thread
-        // sanitizer cannot follow).
-        std::unique_lock call(lib->CallLock, std::defer_lock);
-        while (!call.try_lock()) {
-            lib->Agent->Cancel();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        // A trace that waits for its trigger without limit holds the call lock until it is ended: whatever
+        // runs is ended until the close holds the call.
+        lib->Agent->Cancel(true);
+        std::unique_lock call(lib->CallLock);
+        lib->Agent->Cancel(false);
         if (lib->Closed()) return;
         // Closed here at once: no later call sends anything until the next open.
         lib->State->SetValue(avDevice, 0);

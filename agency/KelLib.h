@@ -52,7 +52,7 @@ public:
     int32_t SelectSource(int32_t index);
 
     // Whole calls of the interface hold it, so the mirror stays consistent with the replies.
-    std::timed_mutex CallLock;
+    std::mutex CallLock;
     std::unique_ptr<TMyState> State;
     // Declared after State so that it goes first: its server thread must end before anything it may
     // still touch. The proxy joins the thread before it frees the agency.

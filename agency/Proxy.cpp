@@ -34,10 +34,10 @@ void TProxy::StopServer() {
     if (FServer) FServer->Stop();
 }
 
-void TProxy::Cancel() {
+void TProxy::Cancel(bool on) {
     if (!FGopher || !FServer) return;
-    FGopher->CancelAsked = true;
-    FServer->Wake.SetEvent();
+    FGopher->CancelAsked = on;
+    if (on) FServer->Wake.SetEvent();
 }
 
 bool TProxy::Alive() const {

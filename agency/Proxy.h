@@ -35,8 +35,10 @@ public:
     TAgency& Agency() { return *FAgency; }
     // Ends the server thread and waits for it (the destructor does this too). Later calls fail at once.
     void StopServer();
-    // Asks the server to end the operation in progress, whose caller then gets a failed reply.
-    void Cancel();
+    // While on, the server ends every operation in progress at its next tick, and its caller gets a failed
+    // reply: a close that must wait for a trace that waits for its trigger without limit turns it on, and
+    // off again once it holds the call.
+    void Cancel(bool on);
     // Exceptions the server caught and survived.
     int32_t ServerFailures() const;
 

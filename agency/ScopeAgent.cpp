@@ -457,10 +457,8 @@ void TScopeAgent::Update(TActor* sender, uint8_t event) {
         static_cast<TScopeLogger*>(Cue.Actor)->FetchText(StateServer->LogText);
         Done();
     } else if (IsCue<TClock>(StateEvents, 0)) {
-        // A cancel with nothing in progress is spent: it must not end a later operation.
-        const bool cancel = CancelAsked.exchange(false);
         if (Status != gsBusy) return;
-        if (cancel)
+        if (CancelAsked)
             EndOperation(asAbort);
         else if (FHasDeadline && SteadyClock::now() >= FDeadline)
             Overdue();
