@@ -87,6 +87,24 @@ protected:
         return buffer;
     }
 
+    // An emulated model playing the sine on channel 0 and the square on channel 1.
+    static std::unique_ptr<TEmuServer> Emulate(const char* model, TLine line = TLine::Udp) {
+        TEmuConfig config;
+        config.Model = model;
+        config.Channels[0] = Sine;
+        config.Channels[1] = Square;
+        return line == TLine::Pty ? TEmuServer::CreatePty(config) : TEmuServer::CreateUdp({}, config);
+    }
+
+    // Channels enabled in the order given, each at the range given.
+    void EnableChannels(std::initializer_list<int32_t> channels, int32_t range) {
+        for (int32_t channel : channels) {
+            Do(doMod, dtChannel, channel);
+            Do(doSet, dtEnable, 1);
+            Do(doSet, dtRange, range);
+        }
+    }
+
     std::unique_ptr<TProxy> Proxy;
 };
 
@@ -295,12 +313,7 @@ class ScopeAgentOnTheEmulator : public ScopeAgent, public ::testing::WithParamIn
 protected:
     void SetUp() override {
         ScopeAgent::SetUp();
-        TEmuConfig config;
-        config.Model = GetParam().Model;
-        config.Channels[0] = Sine;
-        config.Channels[1] = Square;
-        Server =
-            GetParam().Line == TLine::Pty ? TEmuServer::CreatePty(config) : TEmuServer::CreateUdp({}, config);
+        Server = Emulate(GetParam().Model, GetParam().Line);
         ASSERT_TRUE(Server);
     }
 
@@ -527,11 +540,7 @@ class TwoChannelsThroughTheAgent : public ScopeAgent, public ::testing::WithPara
 protected:
     void SetUp() override {
         ScopeAgent::SetUp();
-        TEmuConfig config;
-        config.Model = GetParam().Model;
-        config.Channels[0] = Sine;
-        config.Channels[1] = Square;
-        Server = TEmuServer::CreateUdp({}, config);
+        Server = Emulate(GetParam().Model);
         ASSERT_TRUE(Server);
     }
 
@@ -579,19 +588,11 @@ INSTANTIATE_TEST_SUITE_P(, TwoChannelsThroughTheAgent,
 // trace ends done (not idle once the follow-up has run) and both channels come back in full, from a
 // state where the settings' own captures left the pair half-way.
 TEST_F(ScopeAgent, APairOfTracesEndsDoneWithBothChannels) {
-    TEmuConfig config;
-    config.Model = "QX440000";
-    config.Channels[0] = Sine;
-    config.Channels[1] = Square;
-    std::unique_ptr<TEmuServer> server = TEmuServer::CreateUdp({}, config);
+    std::unique_ptr<TEmuServer> server = Emulate("QX440000");
     ASSERT_TRUE(server);
     ASSERT_EQ(Open(server->Spec(), 1), 1);
     ASSERT_EQ(Do(doMod, dtMode, 1), 1) << "the device takes the two-channel mode";
-    for (int32_t channel : {0, 1}) {
-        Do(doMod, dtChannel, channel);
-        Do(doSet, dtEnable, 1);
-        Do(doSet, dtRange, 1);
-    }
+    EnableChannels({0, 1}, 1);
     Do(doMod, dtChannel, 0);
     Do(doMod, dtRate, 2e5);
     Do(doMod, dtCount, 5000);
@@ -613,18 +614,10 @@ TEST_F(ScopeAgent, APairOfTracesEndsDoneWithBothChannels) {
 // QD375000 cannot run mode 1 (both channels at once): the mode stays 0, and so does the way its front
 // end samples. Had the input taken mode 1 anyway, the device would chop channel 0 with channel 1.
 TEST_F(ScopeAgent, AModeTheDeviceRefusesLeavesTheSamplingAlone) {
-    TEmuConfig config;
-    config.Model = "QD375000";
-    config.Channels[0] = Sine;
-    config.Channels[1] = Square;
-    std::unique_ptr<TEmuServer> server = TEmuServer::CreateUdp({}, config);
+    std::unique_ptr<TEmuServer> server = Emulate("QD375000");
     ASSERT_TRUE(server);
     ASSERT_EQ(Open(server->Spec(), 1), 1);
-    for (int32_t channel : {1, 0}) {
-        Do(doMod, dtChannel, channel);
-        Do(doSet, dtEnable, 1);
-        Do(doSet, dtRange, 1);
-    }
+    EnableChannels({1, 0}, 1);
     const double scale = Real(dtScale);
     EXPECT_EQ(Do(doMod, dtMode, 1), 0) << "refused";
     Do(doMod, dtRate, 2e5);
