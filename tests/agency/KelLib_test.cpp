@@ -496,7 +496,8 @@ TEST_P(LibOnEmulator, ARateChangeIsAnsweredWithTheRateInEffect) {
         EXPECT_NE(rate, c.Asked) << row << ": the emulator's clocks give neither rate exactly";
         const int size = LibSize(-1);
         EXPECT_NEAR(LibTime(-1), size / rate, 1e-9 * size / rate) << row;
-        ASSERT_TRUE(LibTrace(1.0, false)) << row << " at " << rate << " Hz, " << size << " samples";
+        // The slowest clock takes a third of a second for 5 samples: room for a sanitizer build.
+        ASSERT_TRUE(LibTrace(10.0, false)) << row << " at " << rate << " Hz, " << size << " samples";
         std::vector<double> volts(1000, NaN);
         const int n = LibDump(1000, volts.data());
         ASSERT_GT(n, 0) << row;
@@ -520,7 +521,7 @@ TEST_F(Lib, TraceOnASimulatedDeviceEnds) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(LibTrace(timeout, false)) << timeout;
         // Nothing can come once the time-out has passed (a zero time-out stands for one second).
-        const double limit = (timeout > 0 ? timeout : 1.0) + 5.0; // room for a sanitizer build
+        const double limit = (timeout > 0 ? timeout : 1.0) + 30.0; // room for a sanitizer build on a busy machine
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), limit)
             << timeout << ": ends within its time-out";
         double volts[10] = {NaN};

@@ -226,7 +226,10 @@ TEST_F(ScopeAgent, BadArgumentsAreRefusedNotUsed) {
 }
 
 TEST_F(ScopeAgent, WithoutDevicesDeviceWorkIsAnsweredAtOnce) {
-    const auto start = Clock::now();
+    // Far below the 30 s an operation waits for a device before it is given up, with room for a
+    // sanitizer build on a busy machine.
+    constexpr auto AtOnce = std::chrono::seconds(15);
+    auto start = Clock::now();
     bool answered = true;
     EXPECT_EQ(Trace(0.5, &answered), -1);
     EXPECT_FALSE(answered);
@@ -235,12 +238,14 @@ TEST_F(ScopeAgent, WithoutDevicesDeviceWorkIsAnsweredAtOnce) {
     EXPECT_EQ(copied, 0);
     EXPECT_EQ(Do(doMod, dtRate, 1e6, &answered), -1.0);
     EXPECT_FALSE(answered) << "a commit with no device";
+    EXPECT_LT(Clock::now() - start, AtOnce) << "nothing waited for a device";
     ASSERT_EQ(Open("NIL:QD320002", 1), 1);
     Close();
     EXPECT_EQ(Status(avDevice), 0);
+    start = Clock::now();
     EXPECT_EQ(Trace(0.5, &answered), -1) << "after a close, too";
     EXPECT_FALSE(answered);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(20)) << "nothing waited for a device";
+    EXPECT_LT(Clock::now() - start, AtOnce) << "nothing waited for the closed device";
 }
 
 // The log request hands out what the tree did since the last one: a fetch after an open and a trace
