@@ -52,6 +52,11 @@ void TDisplayWidget::Notify(const TWidgetMsg&) {}
 void TDisplayWidget::Realign() {
     if (!Aligner) return;
     const TRect cell = Aligner->CellRect(Column, Row);
+    // A cell outside the grid collapses the widget to a zero-size box at the origin, insets and all.
+    if (cell == TRect{}) {
+        Bounds.SetRect(0, 0, 0, 0);
+        return;
+    }
     const TRect& in = Bounds.Insets;
     Bounds.SetRect(cell.Left + in.Left, cell.Top + in.Top, cell.Right - in.Right, cell.Bottom - in.Bottom);
 }
