@@ -91,16 +91,14 @@ TSRText::TSRText(std::string name)
 
 void TSRText::HandleMouse(const TMouseHandle& event) {
     meter::TChannel* c = CurrentChannel(Driver);
-    if (event.Kind != TMouseHandle::ContextRequest || !c || !c->TimeBase) {
+    if (event.Kind != TMouseHandle::ContextRequest || !c || !c->TimeBase || !Formatter) {
         TStatText::HandleMouse(event);
         return;
     }
     c->SetManual(true);
     TOptionList options;
-    for (int32_t i = Driver->Rates.Count() - 1; i >= 0; --i) {
-        TFormatClass f;
-        options.push_back({(Formatter ? *Formatter : f).FormatValue(Driver->Rates.Get(i), 4, Unit, 0, 8), i, true});
-    }
+    for (int32_t i = Driver->Rates.Count() - 1; i >= 0; --i)
+        options.push_back({Formatter->FormatValue(Driver->Rates.Get(i), 4, Unit, 0, 8), i, true});
     PopUpList->SetOptions(options);
     PopUpList->Selected = c->TimeBase->RateIndex;
     PopUpList->HandleMouse(event);

@@ -289,24 +289,74 @@ public:
     const char* ClassName() const override { return "TControlText"; }
 };
 
-#define QUINDRAL_CONTROL_TEXT(Class)                                                                         \
-    class Class : public TControlText {                                                                      \
-    public:                                                                                                  \
-        using TControlText::TControlText;                                                                    \
-        void Choose(int32_t index) override;                                                                 \
-        TOptionList Options() const override;                                                                \
-        int32_t Current() const override;                                                                    \
-        const char* ClassName() const override { return #Class; }                                            \
-    };
+// Each channel by name, available while enabled.
+class TChannelText : public TControlText {
+public:
+    using TControlText::TControlText;
+    void Choose(int32_t index) override;
+    TOptionList Options() const override;
+    int32_t Current() const override;
+    const char* ClassName() const override { return "TChannelText"; }
+};
 
-QUINDRAL_CONTROL_TEXT(TChannelText)
-QUINDRAL_CONTROL_TEXT(TCouplingText)
-QUINDRAL_CONTROL_TEXT(TCursorSelectText)
-QUINDRAL_CONTROL_TEXT(TTimeScaleText)
-QUINDRAL_CONTROL_TEXT(TTimeBufferText)
-QUINDRAL_CONTROL_TEXT(TMeasurementText)
-QUINDRAL_CONTROL_TEXT(TChartScaleText)
+// "AC Coupled" or "DC Coupled", the current channel's input coupling.
+class TCouplingText : public TControlText {
+public:
+    using TControlText::TControlText;
+    void Choose(int32_t index) override;
+    TOptionList Options() const override;
+    int32_t Current() const override;
+    const char* ClassName() const override { return "TCouplingText"; }
+};
 
-#undef QUINDRAL_CONTROL_TEXT
+// "Live" or "Cursor", the chart's cursor mode.
+class TCursorSelectText : public TControlText {
+public:
+    using TControlText::TControlText;
+    void Choose(int32_t index) override;
+    TOptionList Options() const override;
+    int32_t Current() const override;
+    const char* ClassName() const override { return "TCursorSelectText"; }
+};
+
+// The chart's time scale.
+class TTimeScaleText : public TControlText {
+public:
+    using TControlText::TControlText;
+    void Choose(int32_t index) override;
+    TOptionList Options() const override;
+    int32_t Current() const override;
+    const char* ClassName() const override { return "TTimeScaleText"; }
+};
+
+// The chart history's span.
+class TTimeBufferText : public TControlText {
+public:
+    using TControlText::TControlText;
+    void Choose(int32_t index) override;
+    TOptionList Options() const override;
+    int32_t Current() const override;
+    const char* ClassName() const override { return "TTimeBufferText"; }
+};
+
+// The statistic the chart shows, available as the measurement table says.
+class TMeasurementText : public TControlText {
+public:
+    using TControlText::TControlText;
+    void Choose(int32_t index) override;
+    TOptionList Options() const override;
+    int32_t Current() const override;
+    const char* ClassName() const override { return "TMeasurementText"; }
+};
+
+// "DC Mode", "AC Mode" or "Overlay", the chart's scale mode.
+class TChartScaleText : public TControlText {
+public:
+    using TControlText::TControlText;
+    void Choose(int32_t index) override;
+    TOptionList Options() const override;
+    int32_t Current() const override;
+    const char* ClassName() const override { return "TChartScaleText"; }
+};
 
 } // namespace quindral

@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include "display/Cursor.h"
+#include "display/DisplayObj.h"
 #include "display/Display.h"
 #include "display/SelectText.h"
 #include "display/Slider.h"
@@ -286,6 +287,22 @@ TEST_F(Framework, ACursorLabelNearAnEdgeFlipsToTheOtherSide) {
         EXPECT_EQ(cursor.Label->Bounds.Rect.Left, r.Left) << int(r.Side) << " at " << r.Position;
         EXPECT_EQ(cursor.Label->Bounds.Rect.Right, r.Right) << int(r.Side) << " at " << r.Position;
     }
+}
+
+TEST(LineGroup, ShowsAtMostItsCapacityOfLines) {
+    TGridLines markers("marker", 4, true);
+    markers.SetPositions({0.1, 0.2, 0.3, 0.4, 0.5, 0.6});
+    EXPECT_EQ(markers.Count, 4);
+    std::vector<bool> shown;
+    for (int32_t i = 0; i < markers.Capacity(); ++i)
+        shown.push_back(markers.Line(i).Shown);
+    EXPECT_EQ(shown, (std::vector<bool>{true, true, true, true}));
+    EXPECT_DOUBLE_EQ(markers.Grid(3).GetPosition(), 0.4);
+    markers.SetPositions({0.7});
+    EXPECT_EQ(markers.Count, 1);
+    EXPECT_FALSE(markers.Line(1).Shown);
+    markers.SetShown(false);
+    EXPECT_FALSE(markers.Line(0).Shown);
 }
 
 TEST(Line, PointsOutsideTheListAreRefusedAndCoordinatesClamped) {
