@@ -50,9 +50,8 @@ void MeterRepaint(benchmark::State& state) {
         meter.PaintUpdate.Execute();
         benchmark::DoNotOptimize(meter.Display.Bitmap.Image.constBits());
     }
-    state.counters["of_tick"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 0.010, benchmark::Counter::kIsRate |
-                                                                              benchmark::Counter::kInvert);
+    state.counters["of_tick"] = benchmark::Counter(static_cast<double>(state.iterations()) * 0.010,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(MeterRepaint)
     ->ArgNames({"mode", "scale"})

@@ -45,7 +45,9 @@ TRect TAligner::CellRect(int32_t column, int32_t row) const {
     if (column < 0 || column >= Columns || row < 0 || row >= Rows) return {};
     const double w = Rect.Width() - Margins.Left - Margins.Right;
     const double h = Rect.Height() - Margins.Top - Margins.Bottom;
-    auto x = [&](int32_t c) { return Rect.Left + static_cast<int32_t>(Round(c * w / Columns)) + Margins.Left; };
+    auto x = [&](int32_t c) {
+        return Rect.Left + static_cast<int32_t>(Round(c * w / Columns)) + Margins.Left;
+    };
     auto y = [&](int32_t r) { return Rect.Top + static_cast<int32_t>(Round(r * h / Rows)) + Margins.Top; };
     return {x(column), y(row), x(column + 1), y(row + 1)};
 }

@@ -56,8 +56,10 @@ void TDisplayLineEdit::Realign() {
     if (LabelSide == 0 || LabelSide == 2) {
         const auto x = a.Left + static_cast<int32_t>(Round(p * (a.Right - a.Left)));
         bool left = LabelSide == 0;
-        if (left && x - a.Left < w) left = false;
-        else if (!left && a.Right - x < w) left = true;
+        if (left && x - a.Left < w)
+            left = false;
+        else if (!left && a.Right - x < w)
+            left = true;
         r.Left = left ? x - w : x;
         r.Right = left ? x : x + w;
         Label->Alignment = left ? TText::AlignRight : TText::AlignLeft;

@@ -50,7 +50,8 @@ void TEditText::PlaceEditor() {
     QWidget* parent = Editor->parentWidget();
     const QPoint origin = parent && parent != Host ? Host->mapTo(parent, QPoint(0, 0)) : QPoint(0, 0);
     const TRect& r = Bounds.Rect;
-    Editor->setGeometry(origin.x() + r.Left, origin.y() + r.Top, std::max(r.Width(), 0), std::max(r.Height(), 0));
+    Editor->setGeometry(origin.x() + r.Left, origin.y() + r.Top, std::max(r.Width(), 0),
+                        std::max(r.Height(), 0));
     QPalette palette = Editor->palette();
     palette.setColor(QPalette::Base, ToQColor(Background));
     palette.setColor(QPalette::Text, ToQColor(Colour));

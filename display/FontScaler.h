@@ -8,7 +8,8 @@ namespace quindral {
 
 class TFontScaler {
 public:
-    void SetTable(const std::array<int32_t, 5>& sizes, const std::array<double, 5>& thresholds, uint8_t index);
+    void SetTable(const std::array<int32_t, 5>& sizes, const std::array<double, 5>& thresholds,
+                  uint8_t index);
     // Above the last threshold: entry 4; else the first entry whose threshold is above value; a value
     // equal to the last threshold keeps the entry.
     void Select(double value);

@@ -58,9 +58,9 @@ void TMeterDisplay::BuildColumns() {
 }
 
 std::vector<TMeterText*> TMeterDisplay::MeterTexts() {
-    std::vector<TMeterText*> out{&RunText,   &SearchText, &LockText,  &DownText,    &UpText,
-                                 &TBText,    &XDispText,  &MainText,  &DescText,    &ConnectText,
-                                 &VersionText, &RangeText, &ErrorText};
+    std::vector<TMeterText*> out{&RunText,     &SearchText, &LockText, &DownText, &UpText,
+                                 &TBText,      &XDispText,  &MainText, &DescText, &ConnectText,
+                                 &VersionText, &RangeText,  &ErrorText};
     for (auto* column : {&VoltValues, &FreqValues})
         for (auto& v : *column)
             out.push_back(v.get());
@@ -155,7 +155,8 @@ void TMeterDisplay::Setup(TKelLibDriver* driver, TPaintBox* paintBox, QMenu* pop
     Place(PlotFrame, Plot, 0, 0);
     PlotFrame.SetFillColour(P(78));
     PlotFrame.SetBorderColour(P(76));
-    for (TSingleDisplay* plot : {static_cast<TSingleDisplay*>(&VoltagePlot), static_cast<TSingleDisplay*>(&CorrPlot)}) {
+    for (TSingleDisplay* plot :
+         {static_cast<TSingleDisplay*>(&VoltagePlot), static_cast<TSingleDisplay*>(&CorrPlot)}) {
         plot->Init(driver, &Store, TracePoints);
         plot->SetDisplay(this);
         Place(*plot, Plot, 0, 0);
@@ -163,8 +164,9 @@ void TMeterDisplay::Setup(TKelLibDriver* driver, TPaintBox* paintBox, QMenu* pop
     Place(DivideLine, DivideRow, 0, 0);
     DivideLine.Colour = P(79);
 
-    auto column = [&](std::vector<std::unique_ptr<TLabelText>>& labels, std::vector<std::unique_ptr<TStatText>>& values,
-                      const TColumnRow* rows, TAligner& region) {
+    auto column = [&](std::vector<std::unique_ptr<TLabelText>>& labels,
+                      std::vector<std::unique_ptr<TStatText>>& values, const TColumnRow* rows,
+                      TAligner& region) {
         for (int32_t i = 0; i < ColumnPairs; ++i) {
             TLabelText& l = *labels[static_cast<std::size_t>(i)];
             TStatText& v = *values[static_cast<std::size_t>(i)];
@@ -191,11 +193,10 @@ void TMeterDisplay::Setup(TKelLibDriver* driver, TPaintBox* paintBox, QMenu* pop
     column(FreqLabels, FreqValues, FreqRows, RightColumn);
     static_cast<TSRText&>(*FreqValues[3]).PopUpList->SetMenu(popupMenu);
 
-    auto text = [&](TMeterText& t, TAligner& a, int32_t col, int32_t row, int32_t on, int32_t off, uint8_t align,
-                    const std::array<int32_t, 5>* sizes, uint32_t background) {
+    auto text = [&](TMeterText& t, TAligner& a, int32_t col, int32_t row, int32_t on, int32_t off,
+                    uint8_t align, const std::array<int32_t, 5>* sizes, uint32_t background) {
         t.Init(P(on), background, face, 0);
-        if (sizes)
-            t.SetFontTable(*sizes, Thresholds);
+        if (sizes) t.SetFontTable(*sizes, Thresholds);
         t.SetColours(P(on), P(off));
         t.Alignment = align;
         Place(t, a, col, row);
@@ -230,8 +231,8 @@ void TMeterDisplay::Setup(TKelLibDriver* driver, TPaintBox* paintBox, QMenu* pop
         t->SetFixedFontSize(10);
 
     const std::pair<TControlText*, int32_t> cells[] = {
-        {&ChannelText, 0},  {&MeasurementText, 0}, {&CouplingText, 1},   {&CursorSelectText, 1},
-        {&TimeBufferText, 2}, {&ChartScaleText, 3},
+        {&ChannelText, 0},      {&MeasurementText, 0}, {&CouplingText, 1},
+        {&CursorSelectText, 1}, {&TimeBufferText, 2},  {&ChartScaleText, 3},
     };
     for (auto [s, row] : cells) {
         s->Init(P(83), P(77), face, 0);
@@ -257,8 +258,8 @@ void TMeterDisplay::Setup(TKelLibDriver* driver, TPaintBox* paintBox, QMenu* pop
                           static_cast<TFocusText*>(&DescText)})
         f->SetSource(MeanValue());
 
-    for (TDisplayWidget* w : std::initializer_list<TDisplayWidget*>{&Background, &PlotFrame, &VoltagePlot, &CorrPlot,
-                                                                    &DivideLine})
+    for (TDisplayWidget* w : std::initializer_list<TDisplayWidget*>{&Background, &PlotFrame, &VoltagePlot,
+                                                                    &CorrPlot, &DivideLine})
         Display.AddWidget(w);
     for (int32_t i = 0; i < ColumnPairs; ++i) {
         const auto k = static_cast<std::size_t>(i);
@@ -269,13 +270,15 @@ void TMeterDisplay::Setup(TKelLibDriver* driver, TPaintBox* paintBox, QMenu* pop
             Display.AddWidget(w);
     }
     for (TDisplayWidget* w : std::initializer_list<TDisplayWidget*>{
-             &RunText, &SearchText, &LockText, &DownText, &UpText, &TBText, &TimeScaleText, &XDispText, &MainText,
-             &DescText, &ConnectText, &VersionText, &ChannelText, &MeasurementText, &CouplingText, &CursorSelectText,
-             &TimeBufferText, &RangeText, &ErrorText, &ChartScaleText})
+             &RunText,          &SearchText,     &LockText,    &DownText,        &UpText,
+             &TBText,           &TimeScaleText,  &XDispText,   &MainText,        &DescText,
+             &ConnectText,      &VersionText,    &ChannelText, &MeasurementText, &CouplingText,
+             &CursorSelectText, &TimeBufferText, &RangeText,   &ErrorText,       &ChartScaleText})
         Display.AddWidget(w);
-    for (TAligner* a : {&Screen, &StatusArea, &DivideRow, &SelectorColumn, &AxisBand, &RightStep, &LeftStep,
-                        &AxisCentre, &TopBar, &Plot, &TriggerStrip, &MinEditBox, &MaxEditBox, &LeftColumn,
-                        &RightColumn, &StatusLine, &FooterLine, &MainArea, &DescArea, &ReadoutBand})
+    for (TAligner* a :
+         {&Screen,      &StatusArea, &DivideRow,  &SelectorColumn, &AxisBand,   &RightStep,  &LeftStep,
+          &AxisCentre,  &TopBar,     &Plot,       &TriggerStrip,   &MinEditBox, &MaxEditBox, &LeftColumn,
+          &RightColumn, &StatusLine, &FooterLine, &MainArea,       &DescArea,   &ReadoutBand})
         Display.AddAligner(a);
 
     if (paintBox && paintBox->width() > 0 && paintBox->height() > 0) {
@@ -289,8 +292,8 @@ void TMeterDisplay::Setup(TKelLibDriver* driver, TPaintBox* paintBox, QMenu* pop
 
 int32_t TMeterDisplay::SideWidth(int32_t width) const {
     if (BaseWidth <= 0) return 0;
-    return static_cast<int32_t>(
-        Round((static_cast<double>(width) / BaseWidth - 1.0) * 5.0 + static_cast<double>(Round(0.18 * BaseWidth))));
+    return static_cast<int32_t>(Round((static_cast<double>(width) / BaseWidth - 1.0) * 5.0 +
+                                      static_cast<double>(Round(0.18 * BaseWidth))));
 }
 
 void TMeterDisplay::Resize() {
@@ -349,10 +352,12 @@ void TMeterDisplay::ApplyVisibility() {
     for (auto* list : {&VoltValues, &FreqValues})
         for (auto& v : *list)
             v->SetVisible(meter);
-    for (TDisplayWidget* w : std::initializer_list<TDisplayWidget*>{&TBText, &ChannelText, &CouplingText, &DescText})
+    for (TDisplayWidget* w :
+         std::initializer_list<TDisplayWidget*>{&TBText, &ChannelText, &CouplingText, &DescText})
         w->SetVisible(meter);
-    for (TDisplayWidget* w : std::initializer_list<TDisplayWidget*>{
-             &TimeScaleText, &XDispText, &CursorSelectText, &TimeBufferText, &MeasurementText, &ChartScaleText})
+    for (TDisplayWidget* w :
+         std::initializer_list<TDisplayWidget*>{&TimeScaleText, &XDispText, &CursorSelectText,
+                                                &TimeBufferText, &MeasurementText, &ChartScaleText})
         w->SetVisible(!meter);
     const int32_t focus = Driver ? Driver->Meas.FocusStat : int32_t{StatMean};
     RangeText.SetVisible(Mode == 0 && focus <= StatFilteredMax);

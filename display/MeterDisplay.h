@@ -59,11 +59,12 @@ public:
     uint8_t Mode = 0;
 
     // Regions, in their realign order.
-    TAligner Screen{"Screen"}, StatusArea{"StatusArea"}, DivideRow{"DivideRow"}, SelectorColumn{"SelectorColumn"},
-        AxisBand{"AxisBand"}, RightStep{"RightStep"}, LeftStep{"LeftStep"}, AxisCentre{"AxisCentre"},
-        TopBar{"TopBar"}, Plot{"Plot"}, TriggerStrip{"TriggerStrip"}, MinEditBox{"MinEditBox"},
-        MaxEditBox{"MaxEditBox"}, LeftColumn{"LeftColumn"}, RightColumn{"RightColumn"}, StatusLine{"StatusLine"},
-        FooterLine{"FooterLine"}, MainArea{"MainArea"}, DescArea{"DescArea"}, ReadoutBand{"ReadoutBand"};
+    TAligner Screen{"Screen"}, StatusArea{"StatusArea"}, DivideRow{"DivideRow"},
+        SelectorColumn{"SelectorColumn"}, AxisBand{"AxisBand"}, RightStep{"RightStep"}, LeftStep{"LeftStep"},
+        AxisCentre{"AxisCentre"}, TopBar{"TopBar"}, Plot{"Plot"}, TriggerStrip{"TriggerStrip"},
+        MinEditBox{"MinEditBox"}, MaxEditBox{"MaxEditBox"}, LeftColumn{"LeftColumn"},
+        RightColumn{"RightColumn"}, StatusLine{"StatusLine"}, FooterLine{"FooterLine"}, MainArea{"MainArea"},
+        DescArea{"DescArea"}, ReadoutBand{"ReadoutBand"};
 
     TPanelRect Background{"Background"};
     TPanelRect PlotFrame{"PlotFrame"};

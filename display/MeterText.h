@@ -48,8 +48,8 @@ class TUnitText : public TThrottleText {
 public:
     using TThrottleText::TThrottleText;
 
-    void SetFormat(TFormatClass* formatter, int32_t digits, const std::string& unit, const std::string& description,
-                   uint32_t minPrefix, uint32_t maxPrefix);
+    void SetFormat(TFormatClass* formatter, int32_t digits, const std::string& unit,
+                   const std::string& description, uint32_t minPrefix, uint32_t maxPrefix);
     // v rounded first for a statistic that is not continuous; ShownValue = Multiplier v.
     std::string FormatText(double v, int32_t stat);
     const char* ClassName() const override { return "TUnitText"; }

@@ -14,7 +14,8 @@ void Limits(double lo, double hi, double& scale, double& offset) {
 } // namespace
 
 TSingleDisplay::TSingleDisplay(std::string name)
-    : TDisplayObj(name), Trace(std::make_unique<TDisplayLine>(name + ".Trace")), TraceColour(PaletteColour(28)) {
+    : TDisplayObj(name), Trace(std::make_unique<TDisplayLine>(name + ".Trace")),
+      TraceColour(PaletteColour(28)) {
     Trace->Colour = TraceColour;
     // The trace goes in front of the marker and level lines.
     After.Insert(0, Trace.get());
@@ -95,7 +96,8 @@ void TCorrDisplay::UpdateData() {
     const std::vector<double>& samples = Store->CorrelationSamples(c);
     if (!Plot(samples, scale, offset)) return;
     if (Driver->ShowGrid.Value) {
-        const double threshold = Driver->CurrentChannelObject() ? Driver->CurrentChannelObject()->Threshold : 0.5;
+        const double threshold =
+            Driver->CurrentChannelObject() ? Driver->CurrentChannelObject()->Threshold : 0.5;
         Levels->Grid(0).SetPosition(Transform(threshold, 1.0, 0.0));
         Levels->SetCount(1);
     } else {

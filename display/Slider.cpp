@@ -7,7 +7,6 @@
 
 namespace quindral {
 
-
 void TSlider::SetPointer(int32_t shape, int32_t length, int32_t width, uint32_t colour) {
     Shape = shape;
     PointerLength = length;
@@ -30,7 +29,8 @@ int32_t TSlider::ValueAt(int32_t y) const {
 
 int32_t TSlider::RowOf(int32_t value) const {
     if (Max == Min) return BandTop();
-    return BandTop() + static_cast<int32_t>(Round(static_cast<double>(BandHeight()) * (Max - value) / (Max - Min)));
+    return BandTop() +
+           static_cast<int32_t>(Round(static_cast<double>(BandHeight()) * (Max - value) / (Max - Min)));
 }
 
 void TSlider::Realign() {

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QApplication>
 
 #include "display/Cursor.h"
-#include "display/DisplayObj.h"
 #include "display/Display.h"
+#include "display/DisplayObj.h"
 #include "display/SelectText.h"
 #include "display/Slider.h"
 #include "display/Text.h"
@@ -108,7 +108,8 @@ TEST_F(Framework, APressFocusesTheHighestLayerAndLaterMovesAndReleasesFollowIt) 
     // Outside every widget the moves and the release still go to the one pressed.
     Display.HandleMouse(Mouse(TMouseHandle::Move, 500, 500));
     Display.HandleMouse(Mouse(TMouseHandle::LeftUp, 500, 500));
-    EXPECT_EQ(later.Events, (std::vector<int>{TMouseHandle::LeftDown, TMouseHandle::Move, TMouseHandle::LeftUp}));
+    EXPECT_EQ(later.Events,
+              (std::vector<int>{TMouseHandle::LeftDown, TMouseHandle::Move, TMouseHandle::LeftUp}));
     // Focus-lost came before the second press only, and never before a move or a release.
     EXPECT_EQ(high.Messages, (std::vector<int>{TWidgetMsg::FocusLost}));
     EXPECT_TRUE(later.Messages.empty());
@@ -278,7 +279,9 @@ TEST_F(Framework, ACursorLabelNearAnEdgeFlipsToTheOtherSide) {
         double Position;
         int32_t Left;
         int32_t Right;
-    } rows[] = {{0, 0.5, 100 - 60 + 5, 100 - 5}, {0, 0.1, 20 + 5, 80 - 5}, {2, 0.5, 100 + 5, 160 - 5},
+    } rows[] = {{0, 0.5, 100 - 60 + 5, 100 - 5},
+                {0, 0.1, 20 + 5, 80 - 5},
+                {2, 0.5, 100 + 5, 160 - 5},
                 {2, 0.9, 120 + 5, 180 - 5}};
     for (const auto& r : rows) {
         cursor.SetLabelSide(r.Side);

@@ -112,11 +112,31 @@ TEST_F(MeterScreen, LayoutAtTheBaseSizeAndAtTwiceIt) {
         int ColumnFont, StepFont;
     } rows[] = {
         // Column height 400 - 125 - 40 = 235: 2 x 6 rows of 19.58 px.
-        {500, 400, 90, 12, {90, 40, 320, 235}, {5, 40, 68, 20}, {5, 60, 68, 19}, {5, 338, 410, 42},
-         {100, 0, 100, 40}, {420, 325, 80, 16}, 12, 14},
+        {500,
+         400,
+         90,
+         12,
+         {90, 40, 320, 235},
+         {5, 40, 68, 20},
+         {5, 60, 68, 19},
+         {5, 338, 410, 42},
+         {100, 0, 100, 40},
+         {420, 325, 80, 16},
+         12,
+         14},
         // Column height 635: 2 x 18 rows of 17.64 px; factor 2 takes entry 2 of the tables.
-        {1000, 800, 95, 36, {95, 40, 810, 635}, {5, 40, 73, 18}, {5, 58, 73, 17}, {5, 738, 910, 42},
-         {200, 0, 200, 40}, {920, 725, 80, 16}, 13, 14},
+        {1000,
+         800,
+         95,
+         36,
+         {95, 40, 810, 635},
+         {5, 40, 73, 18},
+         {5, 58, 73, 17},
+         {5, 738, 910, 42},
+         {200, 0, 200, 40},
+         {920, 725, 80, 16},
+         13,
+         14},
     };
     for (const auto& r : rows) {
         ResizeTo(r.W, r.H);
@@ -291,8 +311,8 @@ TEST_F(MeterScreen, TheMainValueChangesOnlyWithTheRefreshFlagWhichEachRepaintCle
 TEST_F(MeterScreen, ChartModeShowsTheChartWidgetsAndAMainValueBeforeAnyPress) {
     ASSERT_EQ(Driver->Mode, 2); // the start mode
     Tick();
-    for (const char* name : {"TimeScaleText", "XDispText", "MeasurementText", "CursorSelectText", "TimeBufferText",
-                             "ChartScaleText"})
+    for (const char* name : {"TimeScaleText", "XDispText", "MeasurementText", "CursorSelectText",
+                             "TimeBufferText", "ChartScaleText"})
         EXPECT_TRUE(Widget(name)["visible"]) << name;
     for (const char* name : {"VoltValue0", "FreqLabel3", "TBText", "ChannelText", "CouplingText", "DescText"})
         EXPECT_FALSE(Widget(name)["visible"]) << name;
