@@ -74,6 +74,7 @@ void TPanelRect::Paint() {
     QPainter* p = Painter();
     if (!Visible || !p) return;
     const TRect& r = Bounds.Rect;
+    if (r.Width() <= 0 || r.Height() <= 0) return;
     p->setPen(ToQColor(BorderColour));
     p->setBrush(QBrush(ToQColor(FillColour), BrushStyle));
     // The outline covers the right and bottom edges too, as the bounds include them.

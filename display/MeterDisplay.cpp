@@ -364,6 +364,73 @@ void TMeterDisplay::ApplyVisibility() {
     ErrorText.SetVisible(!(Driver && Driver->ShowsAllChannels()));
     VoltagePlot.SetShown(Connected && Mode == 0);
     CorrPlot.SetShown(Connected && Mode == 1);
+    PlaceChannelTexts();
+}
+
+void TMeterDisplay::BuildChannelTexts() {
+    for (auto& w : ChartLabels)
+        Display.RemoveWidget(w.get());
+    for (auto& w : ChartValues)
+        Display.RemoveWidget(w.get());
+    for (auto& w : ChartFocus)
+        Display.RemoveWidget(w.get());
+    ChartLabels.clear();
+    ChartValues.clear();
+    ChartFocus.clear();
+    if (!Driver) return;
+    const std::string face = DefaultFontName();
+    for (int32_t i = 0; i < Driver->ChannelCount(); ++i) {
+        const std::string n = std::to_string(i);
+        const uint32_t colour = Driver->Channel(i).Colour;
+        auto label = std::make_unique<TLabelText>("ChartLabel" + n);
+        auto value = std::make_unique<TChartText>("ChartValue" + n);
+        auto focus = std::make_unique<TChartFocusText>("ChartFocus" + n);
+        label->Init(colour, P(77), face, 0);
+        label->Text = Driver->Channel(i).Name;
+        label->SetTarget(value.get());
+        value->Init(colour, P(77), face, 0);
+        value->SetColours(colour, P(83));
+        value->OtherChannelColour = P(79);
+        value->Channel = i;
+        focus->Init(colour, P(77), face, 0);
+        focus->SetColours(colour, P(83));
+        focus->SetFixedFontSize(32);
+        focus->Alignment = TText::AlignCentre;
+        focus->Channel = i;
+        focus->Linked = value.get();
+        for (TScaleText* t : {static_cast<TScaleText*>(label.get()), static_cast<TScaleText*>(value.get())}) {
+            t->SetFontTable(SmallSizes, Thresholds);
+            t->SetInsets(5, 0, 5, 0);
+        }
+        for (TMultiText* t : {static_cast<TMultiText*>(value.get()), static_cast<TMultiText*>(focus.get())}) {
+            t->Driver = Driver;
+            t->Store = &Store;
+            t->Formatter = &Formatter;
+            t->SetFormat(&Formatter, 4, t->Unit, t->Description, 0, 8);
+            t->SetActive(Connected);
+        }
+        Display.AddWidget(label.get());
+        Display.AddWidget(value.get());
+        Display.AddWidget(focus.get());
+        ChartLabels.push_back(std::move(label));
+        ChartValues.push_back(std::move(value));
+        ChartFocus.push_back(std::move(focus));
+    }
+}
+
+void TMeterDisplay::PlaceChannelTexts() {
+    int32_t k = 0;
+    for (std::size_t i = 0; i < ChartValues.size(); ++i) {
+        const bool shown = Mode == 2 && Driver && Driver->Channel(static_cast<int32_t>(i)).Enabled;
+        ChartLabels[i]->SetVisible(shown);
+        ChartValues[i]->SetVisible(shown);
+        ChartFocus[i]->SetVisible(shown);
+        if (!shown) continue;
+        Place(*ChartLabels[i], RightColumn, 0, 2 * k);
+        Place(*ChartValues[i], RightColumn, 0, 2 * k + 1);
+        Place(*ChartFocus[i], MainArea, k, 0);
+        ++k;
+    }
 }
 
 void TMeterDisplay::SetMode(uint8_t mode) {
@@ -381,11 +448,16 @@ void TMeterDisplay::SetConnected(bool connected) {
         s->SetActive(connected);
     if (connected) {
         MeanValue()->Focus();
+        BuildChannelTexts();
         ChannelsChanged();
         SetMode(Mode);
     } else {
         VoltagePlot.ClearPlot();
         CorrPlot.ClearPlot();
+        for (auto& v : ChartValues)
+            v->SetActive(false);
+        for (auto& f : ChartFocus)
+            f->SetActive(false);
         ApplyVisibility();
     }
     PaintUpdate.Request();
@@ -395,6 +467,9 @@ void TMeterDisplay::SetConnected(bool connected) {
 void TMeterDisplay::ChannelsChanged() {
     ChannelText.RefreshOptions();
     ChannelText.UpdateColour();
+    if (Mode != 2) return;
+    PlaceChannelTexts();
+    Resize();
 }
 
 void TMeterDisplay::HandleMouse(const TMouseHandle& event) {

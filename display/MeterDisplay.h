@@ -95,12 +95,18 @@ public:
     TRangeText RangeText{"RangeText"};
     TErrorText ErrorText{"ErrorText"};
     TChartScaleText ChartScaleText{"ChartScaleText"};
+    // Chart mode, one of each per channel of the connected device, placed by the k-th enabled channel.
+    std::vector<std::unique_ptr<TLabelText>> ChartLabels;
+    std::vector<std::unique_ptr<TChartText>> ChartValues;
+    std::vector<std::unique_ptr<TChartFocusText>> ChartFocus;
 
 private:
     void BuildColumns();
     void Place(TDisplayWidget& w, TAligner& a, int32_t column, int32_t row);
     void AnchorRegions();
     void ApplyVisibility();
+    void BuildChannelTexts();
+    void PlaceChannelTexts();
     void UpdateData();
     TStatText* MeanValue() const { return VoltValues[2].get(); }
     std::vector<TMeterText*> MeterTexts();

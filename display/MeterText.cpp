@@ -270,6 +270,41 @@ void TXDispText::Paint() {
     DrawText(Colour, TextWidth(full) > Bounds.Rect.Width() ? value : full);
 }
 
+void TChartText::Paint() {
+    if (!Driver) return;
+    SetStat(Driver->Meas.ChartStat);
+    const std::string text = FormatText(ReadValue(), Stat);
+    uint32_t colour = OffColour;
+    if (Active && Channel >= 0 && Channel < Driver->ChannelCount()) {
+        const bool other = !Driver->ChartAllChannels && Channel != Driver->CurrentChannel;
+        colour = other ? OtherChannelColour : Driver->Channel(Channel).Colour;
+    }
+    DrawText(colour, text);
+}
+
+void TChartText::HandleMouse(const TMouseHandle& event) {
+    if (event.Kind != TMouseHandle::LeftDown || !Active || !Driver) return;
+    if (Channel == Driver->CurrentChannel || Driver->ChartAllChannels) Driver->ToggleChartAllChannels();
+    Driver->SelectChannel(Channel);
+    Driver->Refresh = true;
+    Change();
+}
+
+void TChartFocusText::Paint() {
+    if (!Driver || !Linked) return;
+    bool ok = false;
+    const double v = TFormatClass::ParseValue(Linked->Text, ok);
+    meter::TChannel* c =
+        Channel >= 0 && Channel < Driver->ChannelCount() ? &Driver->Channel(Channel) : nullptr;
+    const int32_t stat = Driver->Meas.ChartStat;
+    const bool voltage = stat <= StatFilteredMax && c;
+    const uint32_t prefix = voltage ? static_cast<uint32_t>(c->Units) : 0;
+    std::string text = "N/A";
+    if (ok && Formatter)
+        text = Formatter->FormatValue(v, 4, Driver->Stat(stat).Unit, prefix, voltage ? prefix : 8);
+    DrawText(Active && c ? c->Colour : OffColour, text);
+}
+
 void TMeterSelect::UpdateColour() {
     Colour = Active ? OnColour : OffColour;
 }

@@ -256,6 +256,35 @@ public:
     const char* ClassName() const override { return "TXDispText"; }
 };
 
+// A per-channel value of the chart mode.
+class TMultiText : public TMeasText {
+public:
+    using TMeasText::TMeasText;
+    const char* ClassName() const override { return "TMultiText"; }
+};
+
+// Its channel's value of the chart statistic, grey while the chart shows only another channel. A left
+// press selects its channel and, on the current channel or with all channels charted, switches between
+// one channel and all.
+class TChartText : public TMultiText {
+public:
+    using TMultiText::TMultiText;
+    void Paint() override;
+    void HandleMouse(const TMouseHandle& event) override;
+    const char* ClassName() const override { return "TChartText"; }
+};
+
+// The large value of one channel: the text it is linked to read back and written again with four digits
+// in the channel's prefix range; "N/A" when it does not read as a number.
+class TChartFocusText : public TMultiText {
+public:
+    using TMultiText::TMultiText;
+    void Paint() override;
+    const char* ClassName() const override { return "TChartFocusText"; }
+
+    TText* Linked = nullptr;
+};
+
 class TMeterSelect : public TSelectText {
 public:
     using TSelectText::TSelectText;

@@ -37,10 +37,8 @@ void TText::DrawText(uint32_t colour, const std::string& text) {
     QPainter* p = Painter();
     if (!p) return;
     const TRect& r = Bounds.Rect;
-    p->setPen(ToQColor(Background));
-    p->setBrush(ToQColor(Background));
-    p->drawRect(r.Left, r.Top, r.Width() - 1, r.Height() - 1);
     if (r.Width() <= 0 || r.Height() <= 0) return;
+    p->fillRect(r.Left, r.Top, r.Width(), r.Height(), ToQColor(Background));
     p->setFont(Font);
     p->setPen(ToQColor(colour));
     const QFontMetrics metrics(Font);

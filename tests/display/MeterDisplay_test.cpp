@@ -326,6 +326,36 @@ TEST_F(MeterScreen, ChartModeShowsTheChartWidgetsAndAMainValueBeforeAnyPress) {
     EXPECT_FALSE(Widget("ErrorText")["visible"]) << "hidden with all channels charted";
 }
 
+TEST_F(MeterScreen, ChartModePlacesOneValuePerEnabledChannel) {
+    Connect();
+    Driver->EnableChannel(2, true);
+    Driver->EnableChannel(3, true);
+    Meter.ChannelsChanged();
+    LoadSine(0.25, 1.0);
+    Tick();
+    // The k-th enabled channel takes rows 2k and 2k + 1 of the right column.
+    EXPECT_EQ(Rect("ChartLabel0")[1], Meter.RightColumn.CellRect(0, 0).Top);
+    EXPECT_EQ(Rect("ChartValue0")[1], Meter.RightColumn.CellRect(0, 1).Top);
+    EXPECT_EQ(Rect("ChartLabel2")[1], Meter.RightColumn.CellRect(0, 2).Top);
+    EXPECT_EQ(Rect("ChartValue3")[1], Meter.RightColumn.CellRect(0, 5).Top);
+    EXPECT_FALSE(Widget("ChartValue1")["visible"]);
+    EXPECT_EQ(Text("ChartLabel0"), Driver->Channel(0).Name);
+    EXPECT_EQ(Text("ChartValue0"), "250.0 mV");
+    EXPECT_EQ(Colour("ChartValue0"), Driver->Channel(0).Colour);
+    // The large values: 420 px of main area hold two columns; the third channel has no cell.
+    EXPECT_EQ(Meter.MainArea.Columns, 2);
+    EXPECT_EQ(Text("ChartFocus0"), "0.250  V");
+    EXPECT_EQ(Rect("ChartFocus0")[2], 210);
+    EXPECT_EQ(Rect("ChartFocus3"), (std::vector<int>{0, 0, 0, 0}));
+    // A press on the current channel's value charts it alone: the others turn grey.
+    const auto r = Rect("ChartValue0");
+    Meter.HandleMouse(Mouse(TMouseHandle::LeftDown, r[0] + 2, r[1] + 2));
+    Tick();
+    EXPECT_FALSE(Driver->ChartAllChannels);
+    EXPECT_EQ(Colour("ChartValue2"), PaletteColour(79));
+    EXPECT_EQ(Colour("ChartValue0"), Driver->Channel(0).Colour);
+}
+
 TEST_F(MeterScreen, TheChannelSelectorListsEnabledChannelsAndTogglesAmongThem) {
     SetMode(0);
     Connect();
