@@ -468,6 +468,10 @@ TEST_F(MeterScreen, TheRenderedScreenShowsBackgroundPlotFillAndTheTraceAtItsRows
     for (int x = plot.Left; x < plot.Right; ++x)
         crossings += at(x, mid) == trace;
     EXPECT_GE(crossings, 10);
+    // The paint box shows the bitmap when it paints.
+    const QImage shown = Box.grab().toImage();
+    EXPECT_EQ(shown.pixel(2, 2) & 0xFFFFFFu, 0x101010u);
+    EXPECT_EQ(shown.pixel(plot.Left + 3, plot.Top + 3) & 0xFFFFFFu, 0x303030u);
     // Disconnecting empties the plot: the fill shows where the trace was.
     Meter.SetConnected(false);
     Tick();
