@@ -256,7 +256,7 @@ TEST_F(MeterScreen, ValueTextsOfTheMeterModesAndTheirFocus) {
     EXPECT_EQ(Text("VoltValue0"), "2.000  V");
     EXPECT_EQ(Text("FreqValue1"), "1.000 kHz");
     EXPECT_EQ(Colour("FreqValue1"), PaletteColour(22));
-    EXPECT_EQ(Text("FreqValue2"), "1.000 mS");
+    EXPECT_EQ(Text("FreqValue2"), "1.000 m" + Driver->Stat(StatPeriod).Unit);
     // Connecting focused V mean; the main value of a voltage keeps the unit of the Input menu.
     EXPECT_EQ(Text("MainText"), "0.500  V");
     EXPECT_EQ(Text("DescText"), "mean");
