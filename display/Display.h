@@ -30,6 +30,9 @@ protected:
 class TDisplay {
 public:
     TDisplay();
+    // The updates' handlers and the widgets' Changed actions point at this object.
+    TDisplay(const TDisplay&) = delete;
+    TDisplay& operator=(const TDisplay&) = delete;
 
     // Sizes the bitmap to the paint box and clears it.
     void AttachPaintBox(TPaintBox* paintBox);

@@ -27,6 +27,8 @@ public:
 
     TMeterDisplay();
     ~TMeterDisplay();
+    TMeterDisplay(const TMeterDisplay&) = delete;
+    TMeterDisplay& operator=(const TMeterDisplay&) = delete;
 
     // driver, paintBox and popupMenu outlive the display. The paint box's size when it first has one is
     // the base size that fonts and the side columns scale from.
