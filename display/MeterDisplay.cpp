@@ -269,9 +269,11 @@ void TMeterDisplay::Setup(TKelLibDriver* driver, TPaintBox* paintBox, QMenu* pop
                                   static_cast<TDisplayWidget*>(FreqValues[k].get())})
             Display.AddWidget(w);
     }
+    // The axis texts span the step texts' cells: the steps paint after them so that their background
+    // does not cover "<" and ">".
     for (TDisplayWidget* w : std::initializer_list<TDisplayWidget*>{
-             &RunText,          &SearchText,     &LockText,    &DownText,        &UpText,
-             &TBText,           &TimeScaleText,  &XDispText,   &MainText,        &DescText,
+             &RunText,          &SearchText,     &LockText,    &TBText,          &TimeScaleText,
+             &DownText,         &UpText,         &XDispText,   &MainText,        &DescText,
              &ConnectText,      &VersionText,    &ChannelText, &MeasurementText, &CouplingText,
              &CursorSelectText, &TimeBufferText, &RangeText,   &ErrorText,       &ChartScaleText})
         Display.AddWidget(w);

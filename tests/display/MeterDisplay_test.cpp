@@ -462,6 +462,17 @@ TEST_F(MeterScreen, TheRenderedScreenShowsBackgroundPlotFillAndTheTraceAtItsRows
     const int h = plot.Height() - 1;
     EXPECT_NEAR(highest, plot.Top + 0.25 * h, 3.0);
     EXPECT_NEAR(lowest, plot.Top + 0.75 * h, 3.0);
+    // The step texts show over the axis readout that spans them.
+    const TRect steps = Meter.AxisBand.Rect;
+    auto stepColourIn = [&](int left, int right) {
+        int n = 0;
+        for (int y = steps.Top; y < steps.Bottom; ++y)
+            for (int x = left; x < right; ++x)
+                n += at(x, y) == 0x00FFFFu; // palette 19, 0xFFFF00, is cyan
+        return n;
+    };
+    EXPECT_GT(stepColourIn(plot.Left, plot.Left + 25), 0) << "<";
+    EXPECT_GT(stepColourIn(plot.Right - 25, plot.Right), 0) << ">";
     // The middle row is crossed at least once per period (ten of them).
     int crossings = 0;
     const int mid = plot.Top + h / 2;
