@@ -1,0 +1,114 @@
+#include "display/Line.h"
+
+#include <algorithm>
+
+#include "display/Colour.h"
+#include "platform/Rounding.h"
+
+namespace quindral {
+
+TLine::TLine(std::string name) : TDisplayWidget(std::move(name)) {
+    SetPointCount(DefaultPointCount);
+}
+
+bool TLine::SetPointCount(int32_t n) {
+    if (n < 0) return false;
+    const auto size = static_cast<std::size_t>(n);
+    PointColours.resize(size, UseLineColour);
+    Pixels.resize(size);
+    Normalised.resize(size);
+    return true;
+}
+
+bool TLine::SetPoint(int32_t index, double x, double y, uint32_t colour) {
+    if (index < 0 || index >= PointCount()) return false;
+    const auto i = static_cast<std::size_t>(index);
+    Normalised[i] = {std::clamp(x, 0.0, 1.0), std::clamp(y, 0.0, 1.0)};
+    PointColours[i] = colour;
+    return true;
+}
+
+void TLine::BeginPaint() {
+    QPainter& p = *Painter();
+    SavedPen = p.pen();
+    LinePen.setColor(ToQColor(Colour));
+    LinePen.setWidth(PenWidth);
+    p.setPen(LinePen);
+}
+
+void TLine::EndPaint() {
+    Painter()->setPen(SavedPen);
+}
+
+void TLine::ProjectPoints() {
+    const TRect& r = Bounds.Rect;
+    for (std::size_t i = 0; i < Normalised.size(); ++i) {
+        Pixels[i] = QPoint(static_cast<int>(Round(r.Left + (r.Width() - 1) * Normalised[i].x())),
+                           static_cast<int>(Round(r.Top + (r.Height() - 1) * (1.0 - Normalised[i].y()))));
+    }
+}
+
+void TLine::DrawPoints() {
+    QPainter& p = *Painter();
+    if (Pixels.empty()) return;
+    const int n = static_cast<int>(Pixels.size());
+    if (Filled) {
+        p.setBrush(ToQColor(Colour));
+        p.drawPolygon(Pixels.data(), n);
+    } else if (Joined) {
+        p.drawPolyline(Pixels.data(), n);
+    } else {
+        for (std::size_t i = 0; i + 1 < Pixels.size(); ++i) {
+            QPen pen = LinePen;
+            pen.setColor(ToQColor(PointColours[i] == UseLineColour ? Colour : PointColours[i]));
+            p.setPen(pen);
+            p.drawLine(Pixels[i], Pixels[i + 1]);
+        }
+    }
+}
+
+void TLine::Paint() {
+    if (!ShouldPaint() || !Painter()) return;
+    BeginPaint();
+    ProjectPoints();
+    DrawPoints();
+    EndPaint();
+}
+
+TGridLine::TGridLine(std::string name) : TDisplayLine(std::move(name)) {
+    SetPointCount(2);
+}
+
+void TGridLine::SetPosition(double v) {
+    if (Vertical) {
+        SetPoint(0, v, 0.0);
+        SetPoint(1, v, 1.0);
+    } else {
+        SetPoint(0, 0.0, v);
+        SetPoint(1, 1.0, v);
+    }
+}
+
+void TGridLine::SetVertical(bool vertical) {
+    const double p = GetPosition();
+    Vertical = vertical;
+    SetPosition(p);
+}
+
+double TGridLine::GetPosition() const {
+    if (Normalised.empty()) return 0.0;
+    return Vertical ? Normalised[0].x() : Normalised[0].y();
+}
+
+TDivideLine::TDivideLine(std::string name) : TLine(std::move(name)) {
+    SetPointCount(2);
+}
+
+void TDivideLine::Paint() {
+    // Its two points are the ends of the region's top edge: y = 1 is the top row of the bounds.
+    SetPoint(0, 0.0, 1.0);
+    SetPoint(1, 1.0, 1.0);
+    TLine::Paint();
+}
+
+} // namespace quindral
