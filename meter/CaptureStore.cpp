@@ -1,6 +1,7 @@
 #include "meter/CaptureStore.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace quindral {
 
@@ -30,6 +31,20 @@ void TCaptureStore::SetAveraging(int32_t depth) {
         if (a.Error.Depth() != depth) a.Error.SetDepth(depth);
     }
 }
+
+namespace {
+
+// A frame seldom ends on a period boundary, and the part of a period after the last boundary would weigh
+// the duty towards whatever it holds (up to a sixth with the three periods a locked frame may hold): the
+// duty is read over the whole periods at the frame's start, over the whole frame when no period is known.
+std::size_t WholePeriods(std::size_t n, double samplesPerPeriod) {
+    if (!(samplesPerPeriod >= 1.0)) return n;
+    const double periods = std::floor(static_cast<double>(n) / samplesPerPeriod);
+    if (periods < 1.0) return n;
+    return std::min(n, static_cast<std::size_t>(std::llround(periods * samplesPerPeriod)));
+}
+
+} // namespace
 
 bool TCaptureStore::Compute() {
     const std::size_t n = FSamples.size();
@@ -70,7 +85,8 @@ bool TCaptureStore::Compute() {
     P::PeriodFromPeaks(SampleRate, FPeaks, frequency, period);
     Put(StatFrequency, frequency);
     Put(StatPeriod, period);
-    Put(StatDuty, P::DutyPercent((Avg(StatFilteredMin) + Avg(StatFilteredMax)) / 2.0, FSamples));
+    Put(StatDuty, P::DutyPercent((Avg(StatFilteredMin) + Avg(StatFilteredMax)) / 2.0, FSamples,
+                                 WholePeriods(n, period * SampleRate)));
 
     Put(StatSampleRate, SampleRate);
     Put(StatTimebase, SampleRate != 0.0 ? Count / SampleRate : 0.0);

@@ -123,6 +123,30 @@ TEST(CaptureStore, StatisticsOfExactFrames) {
     }
 }
 
+// A frame that ends inside a period: the duty is that of the signal, not weighed by where the frame ends.
+TEST(CaptureStore, DutyIsReadOverTheWholePeriodsOfAFrame) {
+    const struct {
+        const char* Name;
+        std::vector<double> Samples;
+        double Duty, Tolerance;
+    } cases[] = {
+        // Over the whole frame: 120 of 350 samples high, 34.3 %.
+        {"0/5 V square, 30 %, 3.5 periods", Frame(350, Square(100, 0.3, 0, 5)), 30, 0},
+        // Over the whole frame: 260 of 425, 61.2 %.
+        {"-1/1 V square, 60 %, 4.25 periods", Frame(425, Square(100, 0.6, -1, 1)), 60, 0},
+        // Over the whole frame: 54.5 %.
+        {"1 V sine, 4.4 periods", Frame(1100, Sine(250, 1)), 50, 0.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TCaptureStore store;
+        for (int frame = 0; frame < 10; ++frame)
+            Feed(store, c.Samples, 8);
+        ASSERT_GT(store.Average(StatFrequency).Value(), 0.0) << "a period was found";
+        EXPECT_NEAR(store.Average(StatDuty).Value(), c.Duty, c.Tolerance);
+    }
+}
+
 TEST(CaptureStore, FrequencyUncertaintyOfOnePercent) {
     // 100 kHz, 1 kHz averaged, 4 peaks averaged: 0.00001 * 300 / (3 * 0.001) = 1 %.
     TCaptureStore store;
