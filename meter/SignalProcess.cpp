@@ -15,20 +15,22 @@ bool TSignalProcess::MinMax(const std::vector<double>& a, std::size_t start, dou
     return true;
 }
 
-double TSignalProcess::Rms(const std::vector<double>& a) {
-    if (a.empty()) return 0.0;
+double TSignalProcess::Rms(const std::vector<double>& a, std::size_t count) {
+    const std::size_t n = std::min(count, a.size());
+    if (n == 0) return 0.0;
     double sum = 0.0;
-    for (double v : a)
-        sum += v * v;
-    return std::sqrt(sum / static_cast<double>(a.size()));
+    for (std::size_t i = 0; i < n; ++i)
+        sum += a[i] * a[i];
+    return std::sqrt(sum / static_cast<double>(n));
 }
 
-double TSignalProcess::Mean(const std::vector<double>& a) {
-    if (a.empty()) return 0.0;
+double TSignalProcess::Mean(const std::vector<double>& a, std::size_t count) {
+    const std::size_t n = std::min(count, a.size());
+    if (n == 0) return 0.0;
     double sum = 0.0;
-    for (double v : a)
-        sum += v;
-    return sum / static_cast<double>(a.size());
+    for (std::size_t i = 0; i < n; ++i)
+        sum += a[i];
+    return sum / static_cast<double>(n);
 }
 
 double TSignalProcess::DutyPercent(double level, const std::vector<double>& a, std::size_t count) {

@@ -123,19 +123,21 @@ TEST(CaptureStore, StatisticsOfExactFrames) {
     }
 }
 
-// A frame that ends inside a period: the duty is that of the signal, not weighed by where the frame ends.
-TEST(CaptureStore, DutyIsReadOverTheWholePeriodsOfAFrame) {
+// A frame that ends inside a period: V rms, V mean and duty are the signal's, not weighed by where the
+// frame ends. Each row says what the whole frame would read.
+TEST(CaptureStore, RmsMeanAndDutyAreReadOverTheWholePeriodsOfAFrame) {
     const struct {
         const char* Name;
         std::vector<double> Samples;
-        double Duty, Tolerance;
+        double Rms, Mean, Duty, DutyTolerance;
     } cases[] = {
-        // Over the whole frame: 120 of 350 samples high, 34.3 %.
-        {"0/5 V square, 30 %, 3.5 periods", Frame(350, Square(100, 0.3, 0, 5)), 30, 0},
-        // Over the whole frame: 260 of 425, 61.2 %.
-        {"-1/1 V square, 60 %, 4.25 periods", Frame(425, Square(100, 0.6, -1, 1)), 60, 0},
-        // Over the whole frame: 54.5 %.
-        {"1 V sine, 4.4 periods", Frame(1100, Sine(250, 1)), 50, 0.5},
+        // Whole frame: 120 of 350 samples high; 34.3 %, mean 1.71 V, rms 2.93 V.
+        {"0/5 V square, 30 %, 3.5 periods", Frame(350, Square(100, 0.3, 0, 5)), std::sqrt(0.3 * 25), 1.5, 30,
+         0},
+        // Whole frame: 260 of 425 high; 61.2 %, mean 0.22 V.
+        {"-1/1 V square, 60 %, 4.25 periods", Frame(425, Square(100, 0.6, -1, 1)), 1, 0.2, 60, 0},
+        // Whole frame: 54.5 %, mean 0.06 V, rms 0.729 V.
+        {"1 V sine, 4.4 periods", Frame(1100, Sine(250, 1)), std::sqrt(0.5), 0, 50, 0.5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -143,7 +145,9 @@ TEST(CaptureStore, DutyIsReadOverTheWholePeriodsOfAFrame) {
         for (int frame = 0; frame < 10; ++frame)
             Feed(store, c.Samples, 8);
         ASSERT_GT(store.Average(StatFrequency).Value(), 0.0) << "a period was found";
-        EXPECT_NEAR(store.Average(StatDuty).Value(), c.Duty, c.Tolerance);
+        EXPECT_NEAR(store.Average(StatRms).Value(), c.Rms, 1e-9);
+        EXPECT_NEAR(store.Average(StatMean).Value(), c.Mean, 1e-9);
+        EXPECT_NEAR(store.Average(StatDuty).Value(), c.Duty, c.DutyTolerance);
     }
 }
 
