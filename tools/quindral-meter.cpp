@@ -251,10 +251,11 @@ int NoFrame(int channel) {
 }
 
 int DeviceLost(int channel, int collected) {
-    std::fprintf(stderr,
-                 "quindral-meter: the device stopped delivering frames of channel %d after %d; check the link "
-                 "and that the device is on, then measure again\n",
-                 channel, collected);
+    std::fprintf(
+        stderr,
+        "quindral-meter: the device stopped delivering frames of channel %d after %d; check the link "
+        "and that the device is on, then measure again\n",
+        channel, collected);
     return 1;
 }
 

@@ -110,7 +110,9 @@ public:
         Rate = hertz == 0.0 ? MaxRate : std::min(std::round(hertz), MaxRate);
         if (!RateGrid.empty()) {
             auto above = std::upper_bound(RateGrid.begin(), RateGrid.end(), hertz);
-            Rate = hertz == 0.0 ? RateGrid.back() : above == RateGrid.begin() ? RateGrid.front() : *(above - 1);
+            Rate = hertz == 0.0                ? RateGrid.back()
+                   : above == RateGrid.begin() ? RateGrid.front()
+                                               : *(above - 1);
         }
         return Rate;
     }

@@ -82,8 +82,8 @@ TEST_F(MeterDriver, RateProbeClimbsPastRatesADeviceRepeatsWhileRoundingDown) {
     std::vector<double> rates;
     for (int32_t i = 0; i < Driver->Rates.Count(); ++i)
         rates.push_back(Driver->Rates.Get(i));
-    EXPECT_THAT(rates, ElementsAre(1302.0, 1562.0, 1953.0, 3125.0, 3906.0, 5208.0, 7812.0, 15625.0,
-                                   31250.0, 50000.0));
+    EXPECT_THAT(rates, ElementsAre(1302.0, 1562.0, 1953.0, 3125.0, 3906.0, 5208.0, 7812.0, 15625.0, 31250.0,
+                                   50000.0));
     EXPECT_EQ(Fake->Rate, 50000.0) << "the device is left at its highest rate";
     EXPECT_LT(Fake->CountCalls("Rate"), 40) << "the probe ends soon after the highest rate";
 }
