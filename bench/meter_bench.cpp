@@ -1,13 +1,21 @@
-// Compute of one 5000-sample frame (the meter's largest) with the autocorrelation through the FFT and
-// with the direct sums, in the same run; then the ratio of their times and the largest difference
-// between the two correlations relative to lag 0. The frame is a seeded 1 V sine with noise at 731
-// samples a period (about 6.8 periods, a locked capture). Each iteration loads the frame again, as
-// the meter does, since Compute shifts it for display.
-//   build/release/bench/meter_bench
+// Two measures of the meter, each with its reference in the same run:
+//   Compute/fft and Compute/direct: Compute of one 5000-sample frame (the meter's largest) with the
+//     autocorrelation through the FFT and with the direct sums; then the ratio of their times and the
+//     largest difference between the two correlations relative to lag 0. The frame is a seeded 1 V sine
+//     with noise at 731 samples a period (about 6.8 periods, a locked capture). Each iteration loads the
+//     frame again, as the meter does, since Compute shifts it for display.
+//   MeterCycle/<model>: whole meter cycles (request, the capture thread's library calls, trace and dump,
+//     collect and compute) of one 1000-sample channel through the library on the emulator over UDP
+//     loopback, the time base held at the rate nearest 1 MHz (a 1 ms capture); cycles_per_s is set
+//     against the 50 a second that two 10 ms timer ticks a cycle allow (vs_bound above 1: faster).
+//   scripts/netns build/release/bench/meter_bench
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -15,7 +23,10 @@
 #include <utility>
 #include <vector>
 
+#include "emulator/EmuServer.h"
 #include "meter/CaptureStore.h"
+#include "meter/KelLibDriver.h"
+#include "meter/KelLibForward.h"
 
 using namespace quindral;
 
@@ -53,6 +64,77 @@ void BM_Compute(benchmark::State& state, TCorrelationMethod method) {
 }
 BENCHMARK_CAPTURE(BM_Compute, fft, TCorrelationMethod::Fft)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Compute, direct, TCorrelationMethod::Direct)->Unit(benchmark::kMicrosecond);
+
+constexpr double TimerTicksPerSecond = 50.0; // a cycle takes at least two 10 ms ticks
+
+// A one-line link list in a temporary file, removed again.
+class TListFile {
+public:
+    explicit TListFile(const std::string& spec) {
+        const char* dir = std::getenv("TMPDIR");
+        std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/meter_bench.XXXXXX";
+        const int fd = mkstemp(pattern.data());
+        if (fd < 0) return;
+        const std::string line = spec + "\n";
+        const bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        close(fd);
+        Path = pattern;
+        if (!ok) Path.clear();
+    }
+    ~TListFile() {
+        if (!Path.empty()) unlink(Path.c_str());
+    }
+    std::string Path;
+};
+
+void BM_MeterCycle(benchmark::State& state, const char* model) {
+    TEmuConfig config;
+    config.Model = model;
+    config.Channels[0] = {TEmuSignal::esSine, 10000, 1.0, 0, 0.5};
+    const std::unique_ptr<TEmuServer> emulator = TEmuServer::CreateUdp({}, config);
+    if (!emulator) {
+        state.SkipWithError("the emulator did not start");
+        return;
+    }
+    TKelLibDriver driver(std::make_unique<TKelLibForward>());
+    {
+        TListFile list(emulator->Spec());
+        bool demo = false;
+        if (list.Path.empty() || !driver.Connect(list.Path, demo)) {
+            state.SkipWithError("the meter did not connect to the emulator");
+            return;
+        }
+    }
+    meter::TChannel& c = *driver.CurrentChannelObject();
+    c.SetManual(true);
+    c.TimeBase->SetSize(2); // 1000 samples
+    int32_t nearest = 0;
+    for (int32_t i = 0; i < driver.Rates.Count(); ++i)
+        if (std::fabs(driver.Rates.Get(i) - 1e6) < std::fabs(driver.Rates.Get(nearest) - 1e6)) nearest = i;
+    c.TimeBase->SetRateIndex(nearest);
+    int64_t frames = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        driver.Poll();
+        if (!driver.WaitCycleComplete(30000)) {
+            state.SkipWithError("a cycle did not complete");
+            break;
+        }
+        driver.Poll();
+        if (c.HasNewData) ++frames;
+        driver.NextFrame();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double perSecond = seconds > 0 ? static_cast<double>(state.iterations()) / seconds : 0.0;
+    state.counters["cycles_per_s"] = perSecond;
+    state.counters["vs_bound"] = perSecond / TimerTicksPerSecond;
+    state.counters["frames"] = static_cast<double>(frames);
+    state.counters["samples"] = static_cast<double>(c.Store->Samples().size());
+    state.counters["rate_hz"] = c.Store->Average(StatSampleRate).Last();
+    driver.Disconnect();
+}
+BENCHMARK_CAPTURE(BM_MeterCycle, QD320003, "QD320003")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MeterCycle, QD375000, "QD375000")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The console's report, and each benchmark's real time per iteration kept for the ratio.
 class TTimesReporter : public benchmark::ConsoleReporter {

@@ -121,12 +121,16 @@ void TCaptureEngine::Update(TActor* sender, uint8_t event) {
             Entries[Entry()].Dirty = true;
         }
     } else if (IsCue<TCaptureDevice>(EventBit(evDeviceSelected))) {
+        const bool wasTraced = Traced;
         SetTraced(Cue.Actor->Index == Index);
-        if (Traced && Driver) {
+        // Selecting the device already traced again is what a library caller does before every capture:
+        // only a device just taken over, or a line a fault left unsure, is drained and read afresh.
+        if (Traced && Driver && (!wasTraced || LineSuspect)) {
             try {
-                Driver->Recover(false);
+                LineSuspect = !Driver->Recover(false);
             } catch (const std::exception&) {
                 // The first capture finds out whether the device answers.
+                LineSuspect = true;
             }
             std::lock_guard lock(Driver->Flash->Lock);
             Driver->Flash->NeedsLoad = true;
@@ -145,6 +149,7 @@ void TCaptureEngine::Step(bool halt) {
     } catch (const std::exception&) {
         // Nothing may leave the server thread: the capture fails and the next step starts afresh.
         Continue = false;
+        LineSuspect = true;
         if (Driver->StopWorker()) Driver->ResetState();
         SetPhase(phFailed);
         Raise(evCaptureFailed);
@@ -166,12 +171,13 @@ void TCaptureEngine::Finish(uint8_t state) {
         }
         Raise(evDataReady);
     } else if (state == TKelDriver::dsFailed) {
-        Driver->Recover(true);
+        LineSuspect = !Driver->Recover(true);
         if (Armed) RestartPending = !Simulated();
         SetPhase(phFailed);
         Raise(evCaptureFailed);
     } else {
         const bool recovered = Driver->Recover(false);
+        LineSuspect = !recovered;
         if (Phase != phTimedOut && Armed) {
             RestartPending = !Simulated();
             const bool retry = AutoTrigger && state == TKelDriver::dsTimeOut && !Retried &&

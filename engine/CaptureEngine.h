@@ -103,6 +103,9 @@ public:
     std::array<TEntry, EntryCount> Entries;
     // The armed capture already timed out once and was started again with DefaultTrigger.
     bool Retried = false;
+    // A fault left the line unsure (a step failed, or a drain found it still talking): the next selection
+    // of this device drains it even when the device was selected already.
+    bool LineSuspect = false;
 
 private:
     std::size_t Entry() const { return static_cast<std::size_t>(Status & 7); }

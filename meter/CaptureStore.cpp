@@ -1,6 +1,7 @@
 #include "meter/CaptureStore.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace quindral {
 
@@ -31,6 +32,21 @@ void TCaptureStore::SetAveraging(int32_t depth) {
     }
 }
 
+namespace {
+
+// A frame seldom ends on a period boundary, and the part of a period after the last boundary would weigh
+// V rms, V mean and the duty towards whatever it holds, the more so as a triggered frame always starts at
+// the same phase: they are read over the whole periods at the frame's start, over the whole frame when no
+// period is known.
+std::size_t WholePeriods(std::size_t n, double samplesPerPeriod) {
+    if (!(samplesPerPeriod >= 1.0)) return n;
+    const double periods = std::floor(static_cast<double>(n) / samplesPerPeriod);
+    if (periods < 1.0) return n;
+    return std::min(n, static_cast<std::size_t>(std::llround(periods * samplesPerPeriod)));
+}
+
+} // namespace
+
 bool TCaptureStore::Compute() {
     const std::size_t n = FSamples.size();
     if (n < static_cast<std::size_t>(MinFrameLength)) return false;
@@ -40,8 +56,6 @@ bool TCaptureStore::Compute() {
     P::MinMax(FSamples, 0, min, max);
     Put(StatMin, min);
     Put(StatMax, max);
-    Put(StatRms, P::Rms(FSamples));
-    Put(StatMean, P::Mean(FSamples));
     Put(StatPeakToPeak, Last(StatMax) - Last(StatMin));
 
     P::LowPass(FSamples, FFiltered);
@@ -52,7 +66,7 @@ bool TCaptureStore::Compute() {
     const double mid = (fmin + fmax) / 2.0;
     const double span = fmax - fmin;
 
-    P::Subtract(Last(StatMean), FFiltered, FWork);
+    P::Subtract(P::Mean(FSamples), FFiltered, FWork);
     // The band sits on the middle of the filtered signal, not on the mean just removed.
     const double halfBand = span / 2.0 * Focus;
     P::Gate(mid + halfBand, mid - halfBand, 0.0, FWork, FWork);
@@ -70,7 +84,10 @@ bool TCaptureStore::Compute() {
     P::PeriodFromPeaks(SampleRate, FPeaks, frequency, period);
     Put(StatFrequency, frequency);
     Put(StatPeriod, period);
-    Put(StatDuty, P::DutyPercent((Avg(StatFilteredMin) + Avg(StatFilteredMax)) / 2.0, FSamples));
+    const std::size_t whole = WholePeriods(n, period * SampleRate);
+    Put(StatRms, P::Rms(FSamples, whole));
+    Put(StatMean, P::Mean(FSamples, whole));
+    Put(StatDuty, P::DutyPercent((Avg(StatFilteredMin) + Avg(StatFilteredMax)) / 2.0, FSamples, whole));
 
     Put(StatSampleRate, SampleRate);
     Put(StatTimebase, SampleRate != 0.0 ? Count / SampleRate : 0.0);

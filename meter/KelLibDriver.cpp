@@ -12,6 +12,7 @@ namespace {
 constexpr double ProbeStart = 1000.0;      // Hz
 constexpr double ProbeFactor = 1.25992105; // the cube root of 2
 constexpr int32_t MaxProbeSteps = 1000;    // a device that keeps answering higher rates ends too
+constexpr double TopGap = 4.0;             // two octaves asked above a rate without a new one: the top
 } // namespace
 
 TKelLibDriver::TKelLibDriver(std::unique_ptr<IKelLibApi> lib) : Lib(std::move(lib)) {
@@ -112,9 +113,15 @@ bool TKelLibDriver::ProbeRates() {
         // A failed request ends the probe; its failure value is no rate.
         if (!(answer >= 1.0)) break;
         const double achieved = static_cast<double>(SafeRound(answer));
-        if (achieved == last) break;
-        Rates.Add(achieved);
-        last = achieved;
+        if (achieved > last) {
+            Rates.Add(achieved);
+            last = achieved;
+            continue;
+        }
+        // The same rate again. A device that rounds down repeats a rate until the request reaches its
+        // next one, which may lie an octave higher (a clock divided by 2, then the clock itself); only
+        // a request well past that is above the device's highest rate.
+        if (rate > TopGap * last) break;
     }
     return Rates.Count() > 0;
 }

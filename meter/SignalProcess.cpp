@@ -15,26 +15,30 @@ bool TSignalProcess::MinMax(const std::vector<double>& a, std::size_t start, dou
     return true;
 }
 
-double TSignalProcess::Rms(const std::vector<double>& a) {
-    if (a.empty()) return 0.0;
+double TSignalProcess::Rms(const std::vector<double>& a, std::size_t count) {
+    const std::size_t n = std::min(count, a.size());
+    if (n == 0) return 0.0;
     double sum = 0.0;
-    for (double v : a)
-        sum += v * v;
-    return std::sqrt(sum / static_cast<double>(a.size()));
+    for (std::size_t i = 0; i < n; ++i)
+        sum += a[i] * a[i];
+    return std::sqrt(sum / static_cast<double>(n));
 }
 
-double TSignalProcess::Mean(const std::vector<double>& a) {
-    if (a.empty()) return 0.0;
+double TSignalProcess::Mean(const std::vector<double>& a, std::size_t count) {
+    const std::size_t n = std::min(count, a.size());
+    if (n == 0) return 0.0;
     double sum = 0.0;
-    for (double v : a)
-        sum += v;
-    return sum / static_cast<double>(a.size());
+    for (std::size_t i = 0; i < n; ++i)
+        sum += a[i];
+    return sum / static_cast<double>(n);
 }
 
-double TSignalProcess::DutyPercent(double level, const std::vector<double>& a) {
-    if (a.empty()) return 0.0;
-    const auto high = std::count_if(a.begin(), a.end(), [level](double v) { return v >= level; });
-    return static_cast<double>(high) * 100.0 / static_cast<double>(a.size());
+double TSignalProcess::DutyPercent(double level, const std::vector<double>& a, std::size_t count) {
+    const std::size_t n = std::min(count, a.size());
+    if (n == 0) return 0.0;
+    const auto end = a.begin() + static_cast<std::ptrdiff_t>(n);
+    const auto high = std::count_if(a.begin(), end, [level](double v) { return v >= level; });
+    return static_cast<double>(high) * 100.0 / static_cast<double>(n);
 }
 
 bool TSignalProcess::LowPass(const std::vector<double>& in, std::vector<double>& out) {

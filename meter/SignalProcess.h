@@ -27,11 +27,11 @@ public:
 
     // Extremes of a[start..]: false, and min and max unchanged, when a has no element at start.
     static bool MinMax(const std::vector<double>& a, std::size_t start, double& min, double& max);
-    // 0.0 for an empty array.
-    static double Rms(const std::vector<double>& a);
-    static double Mean(const std::vector<double>& a);
-    // Percentage of the values at or above level.
-    static double DutyPercent(double level, const std::vector<double>& a);
+    // Of the first count values (all when count is larger); 0.0 for none.
+    static double Rms(const std::vector<double>& a, std::size_t count = SIZE_MAX);
+    static double Mean(const std::vector<double>& a, std::size_t count = SIZE_MAX);
+    // Percentage of the first count values (all when count is larger) at or above level.
+    static double DutyPercent(double level, const std::vector<double>& a, std::size_t count = SIZE_MAX);
     // out may not be in; false, doing nothing, when the lengths differ.
     static bool LowPass(const std::vector<double>& in, std::vector<double>& out);
     static bool Subtract(double level, const std::vector<double>& in, std::vector<double>& out);

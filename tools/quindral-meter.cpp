@@ -121,9 +121,13 @@ struct TMeasureArgs {
     bool ListRates = false;
 };
 
+// Far beyond the longest cycle a working device takes (5000 samples at the slowest rate and a trace's
+// time-outs).
 constexpr int CycleTimeoutMs = 30000;
-// Cycles in a row without a new frame of the channel before the device counts as lost.
-constexpr int MaxEmptyCycles = 10;
+// Cycles in a row without a new frame of the channel before the device counts as lost. A working
+// device delivers every cycle (its traces trigger by themselves at the latest after their time-out), and
+// each failed cycle has already waited out the library's time-outs; one failure may be a passing one.
+constexpr int MaxEmptyCycles = 2;
 constexpr const char* ConnectFailed = "Failed to connect to a Quindral. Click SETUP.";
 
 CLI::App* AddMeasure(CLI::App& app, TMeasureArgs& a) {
@@ -246,6 +250,15 @@ int NoFrame(int channel) {
     return 1;
 }
 
+int DeviceLost(int channel, int collected) {
+    std::fprintf(
+        stderr,
+        "quindral-meter: the device stopped delivering frames of channel %d after %d; check the link "
+        "and that the device is on, then measure again\n",
+        channel, collected);
+    return 1;
+}
+
 int MeasureSamples(const TMeasureArgs& a) {
     if (a.Channel != 0) {
         std::fprintf(stderr, "quindral-meter: --samples plays one channel; --channel must be 0\n");
@@ -338,20 +351,30 @@ int MeasureDevice(const TMeasureArgs& a) {
     };
     int collected = 0;
     int empty = 0;
+    bool lost = false;
     while (a.Duration ? elapsed() < *a.Duration : collected < a.Cycles) {
         driver.Poll();
-        if (!driver.WaitCycleComplete(CycleTimeoutMs)) break;
+        if (!driver.WaitCycleComplete(CycleTimeoutMs)) {
+            lost = true;
+            break;
+        }
         driver.Poll();
         if (!c.HasNewData) {
-            if (++empty >= MaxEmptyCycles) break;
+            if (++empty >= MaxEmptyCycles) {
+                lost = true;
+                break;
+            }
             continue;
         }
         empty = 0;
         ++collected;
         driver.NextFrame();
     }
+    // Readings of a measurement cut short would pass for the ones asked for. Said before closing, which
+    // waits for a lost device's time-outs once more.
+    const int status = lost ? DeviceLost(a.Channel, collected) : collected == 0 ? NoFrame(a.Channel) : 0;
     driver.Disconnect();
-    if (collected == 0) return NoFrame(a.Channel);
+    if (status != 0) return status;
     PrintStatistics(driver, c, a.Raw);
     return 0;
 }

@@ -131,9 +131,9 @@ protected:
         }
         Inputs->SetRequestedChannel(0);
         clock = &root.Add<TClock>(0);
-        auto& manager = root.Add<TDeviceManager>();
+        manager = &root.Add<TDeviceManager>();
         device = static_cast<TCaptureDevice*>(
-            &manager.AddDevice(std::make_unique<TCaptureDevice>(&manager, 0, *Device)));
+            &manager->AddDevice(std::make_unique<TCaptureDevice>(manager, 0, *Device)));
         selector = &device->Add<TCaptureTrigger>();
         engine = &device->Add<TCaptureEngine>();
         engine->Attach(*Device);
@@ -201,6 +201,7 @@ protected:
     TEventLog log; // outlives the tree
     TRoot root;
     TClock* clock = nullptr;
+    TDeviceManager* manager = nullptr;
     TCaptureDevice* device = nullptr;
     TCaptureTrigger* selector = nullptr;
     TCaptureEngine* engine = nullptr;
@@ -435,6 +436,52 @@ TEST_F(EngineOnANewerDevice, RecoverStopsACaptureStillRunning) {
         EXPECT_GE(caller->Failures, 1);
         ExpectSine(caller->Taken.back(), "after the abort");
     });
+}
+
+// A library caller selects its device before every capture. Selecting the traced device again leaves the
+// line alone; a selection after a failed step, or one that takes the device over from another, drains it.
+TEST_F(EngineOnANewerDevice, OnlyASelectionAfterAFaultOrADeviceChangeDrainsTheLine) {
+    // Commands the device received once it has answered all a selection of device index sent: a drain of
+    // our own follows the selection, and ends only on a quiet line.
+    const auto select = [&](int32_t index) {
+        With([&] {
+            if (index >= 0) {
+                manager->Select(index);
+                manager->Notify(manager->Current(), evDeviceSelected);
+            }
+            EXPECT_TRUE(Device->Recover(false));
+        });
+        return Server->Commands();
+    };
+    const int64_t start = select(-1);
+    const int64_t drain = select(-1) - start; // what one drain costs
+    ASSERT_GT(drain, 0);
+    int64_t last = select(-1);
+    EXPECT_EQ(select(0) - last, drain) << "a repeat selection drained the line";
+
+    // Request mode 7 has no acquisition in the newer family: the step fails inside.
+    With([&] {
+        engine->SetStatus(4);
+        engine->SetDirty(true);
+    });
+    Arm();
+    ASSERT_TRUE(Until([&] { return caller->Failures >= 1; })) << Situation();
+    With([&] {
+        engine->SetArmed(false);
+        engine->SetStatus(0);
+    });
+    last = select(-1);
+    EXPECT_EQ(select(0) - last, 2 * drain) << "the selection after the fault left the line";
+    last = select(-1);
+    EXPECT_EQ(select(0) - last, drain) << "the line was drained already";
+
+    // Another device takes the selection, then this one again.
+    With([&] { manager->AddDevice(std::make_unique<TCaptureDevice>(manager, 1, *Device)).Start(); });
+    last = select(-1);
+    EXPECT_EQ(select(1) - last, drain);
+    With([&] { EXPECT_FALSE(engine->Traced); });
+    last = select(-1);
+    EXPECT_EQ(select(0) - last, 2 * drain) << "the device taken over was not drained";
 }
 
 class EngineOnAnOlderDevice : public EngineFixture {

@@ -123,6 +123,34 @@ TEST(CaptureStore, StatisticsOfExactFrames) {
     }
 }
 
+// A frame that ends inside a period: V rms, V mean and duty are the signal's, not weighed by where the
+// frame ends. Each row says what the whole frame would read.
+TEST(CaptureStore, RmsMeanAndDutyAreReadOverTheWholePeriodsOfAFrame) {
+    const struct {
+        const char* Name;
+        std::vector<double> Samples;
+        double Rms, Mean, Duty, DutyTolerance;
+    } cases[] = {
+        // Whole frame: 120 of 350 samples high; 34.3 %, mean 1.71 V, rms 2.93 V.
+        {"0/5 V square, 30 %, 3.5 periods", Frame(350, Square(100, 0.3, 0, 5)), std::sqrt(0.3 * 25), 1.5, 30,
+         0},
+        // Whole frame: 260 of 425 high; 61.2 %, mean 0.22 V.
+        {"-1/1 V square, 60 %, 4.25 periods", Frame(425, Square(100, 0.6, -1, 1)), 1, 0.2, 60, 0},
+        // Whole frame: 54.5 %, mean 0.06 V, rms 0.729 V.
+        {"1 V sine, 4.4 periods", Frame(1100, Sine(250, 1)), std::sqrt(0.5), 0, 50, 0.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TCaptureStore store;
+        for (int frame = 0; frame < 10; ++frame)
+            Feed(store, c.Samples, 8);
+        ASSERT_GT(store.Average(StatFrequency).Value(), 0.0) << "a period was found";
+        EXPECT_NEAR(store.Average(StatRms).Value(), c.Rms, 1e-9);
+        EXPECT_NEAR(store.Average(StatMean).Value(), c.Mean, 1e-9);
+        EXPECT_NEAR(store.Average(StatDuty).Value(), c.Duty, c.DutyTolerance);
+    }
+}
+
 TEST(CaptureStore, FrequencyUncertaintyOfOnePercent) {
     // 100 kHz, 1 kHz averaged, 4 peaks averaged: 0.00001 * 300 / (3 * 0.001) = 1 %.
     TCaptureStore store;

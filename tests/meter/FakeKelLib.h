@@ -4,6 +4,7 @@
 // thread sanitizer reports any call the meter makes from two threads at once.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -31,6 +32,9 @@ public:
     // Source value -> spans (volts) of its ranges; a source absent here cannot be selected.
     std::map<int, std::vector<double>> Ranges{{0, {2.0, 20.0}}, {1, {2.0, 8.0, 20.0}}, {2, {80.0, 200.0}}};
     double MaxRate = 1.0e5;
+    // Achievable rates, ascending: a request gets the highest at or below it (the lowest below them all),
+    // as a device that divides its clock down does. Empty: every whole rate up to MaxRate.
+    std::vector<double> RateGrid;
     // Rate requests answered before the rate starts failing (-1.0); negative: never fails.
     int RateFailsAfter = -1;
     // A time write moves the device to a clock this much slower, as a real one may (1: the clock stays).
@@ -104,6 +108,12 @@ public:
         if (hertz < 0.0) return Rate;
         if (RateFailsAfter >= 0 && RateCalls++ >= RateFailsAfter) return -1.0;
         Rate = hertz == 0.0 ? MaxRate : std::min(std::round(hertz), MaxRate);
+        if (!RateGrid.empty()) {
+            auto above = std::upper_bound(RateGrid.begin(), RateGrid.end(), hertz);
+            Rate = hertz == 0.0                ? RateGrid.back()
+                   : above == RateGrid.begin() ? RateGrid.front()
+                                               : *(above - 1);
+        }
         return Rate;
     }
     int LibSize(int samples) override {

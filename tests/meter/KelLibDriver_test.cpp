@@ -74,6 +74,20 @@ TEST_F(MeterDriver, RateProbeClimbsByCubeRootsOfTwoAndLeavesTheDeviceAtItsHighes
     EXPECT_EQ(Driver->Channel(0).TimeBase->Rate(), Fake->MaxRate);
 }
 
+// Below its slowest clock a device divides it by whole numbers and rounds a request down: asking for a
+// little more than 7812.5 Hz (the clock halved) gets 7812.5 Hz again until 15625 Hz is reached.
+TEST_F(MeterDriver, RateProbeClimbsPastRatesADeviceRepeatsWhileRoundingDown) {
+    Fake->RateGrid = {1302.0, 1562.0, 1953.0, 3125.0, 3906.0, 5208.0, 7812.0, 15625.0, 31250.0, 50000.0};
+    ASSERT_TRUE(Connect());
+    std::vector<double> rates;
+    for (int32_t i = 0; i < Driver->Rates.Count(); ++i)
+        rates.push_back(Driver->Rates.Get(i));
+    EXPECT_THAT(rates, ElementsAre(1302.0, 1562.0, 1953.0, 3125.0, 3906.0, 5208.0, 7812.0, 15625.0, 31250.0,
+                                   50000.0));
+    EXPECT_EQ(Fake->Rate, 50000.0) << "the device is left at its highest rate";
+    EXPECT_LT(Fake->CountCalls("Rate"), 40) << "the probe ends soon after the highest rate";
+}
+
 TEST_F(MeterDriver, RateProbeStopsAtAFailureAndConnectFailsWithoutARate) {
     Fake->RateFailsAfter = 3;
     ASSERT_TRUE(Connect());
