@@ -403,8 +403,13 @@ bool TScriptRunner::Key(const TCommand& command, std::string& error) {
         error = "no visible component has the keyboard focus.";
         return false;
     }
-    // Shortcuts of a window answer only while it is the active one.
-    if (!target->window()->isActiveWindow()) target->window()->activateWindow();
+    // Keys go where a person's would: the focused component, else the active window. With neither (a
+    // window that just closed), the window is activated first, since its shortcuts answer only then;
+    // the platform reports the activation as an event.
+    if (!target->window()->isActiveWindow()) {
+        target->window()->activateWindow();
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
     const QKeySequence sequence =
         QKeySequence::fromString(QString::fromStdString(command.Rest), QKeySequence::PortableText);
     for (int i = 0; i < sequence.count(); ++i) {
