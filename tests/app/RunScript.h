@@ -2,7 +2,9 @@
 // a failed command), with a deadline so a stuck script fails instead of hanging.
 #pragma once
 
+#include <QApplication>
 #include <QEventLoop>
+#include <QWidget>
 #include <QTimer>
 #include <string>
 
@@ -36,7 +38,12 @@ inline TScriptResult RunScript(TScriptRunner& runner, const std::string& script,
         result.Ended = result.Ok = result.Quit = true;
         loop.quit();
     };
-    QTimer::singleShot(deadlineMs, &loop, &QEventLoop::quit);
+    // A stuck script may have left a modal dialog whose own loop runs inside ours: close those first.
+    QTimer::singleShot(deadlineMs, &loop, [&loop] {
+        for (int i = 0; i < 10 && QApplication::activeModalWidget(); ++i)
+            QApplication::activeModalWidget()->close();
+        loop.quit();
+    });
     runner.Start();
     loop.exec();
     runner.Finished = nullptr;
