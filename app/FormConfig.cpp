@@ -174,7 +174,8 @@ void TFormConfig::ChangeMethod(int row) {
 
 void TFormConfig::ChangeDevice(int row) {
     TKelLinkSpec& spec = FProbeMan->Row(row);
-    spec.Parse(FProbeMan->MethodWord(spec.MethodIndex()) + ":" + FAddresses[row]->currentText().toStdString());
+    spec.Parse(FProbeMan->MethodWord(spec.MethodIndex()) + ":" +
+               FAddresses[row]->currentText().toStdString());
 }
 
 std::string TFormConfig::SaveFailure() const {

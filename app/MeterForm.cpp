@@ -34,7 +34,8 @@ TMeterForm::TMeterForm(const std::string& systemRoot)
     setWindowTitle(QString("Quindral Chart") + " " + "2.0");
     resize(676, 463);
     setMinimumSize(580, 310);
-    const QPixmap icon(QString::fromStdString(systemRoot + "/usr/share/icons/hicolor/64x64/apps/quindral-chart.png"));
+    const QPixmap icon(
+        QString::fromStdString(systemRoot + "/usr/share/icons/hicolor/64x64/apps/quindral-chart.png"));
     if (!icon.isNull()) setWindowIcon(icon);
 
     auto* client = new QWidget;
@@ -89,14 +90,17 @@ TMeterForm::TMeterForm(const std::string& systemRoot)
 
     QMenu* file = menuBar()->addMenu("File");
     file->setObjectName("FileMenuItem");
-    connect(AddItem(file, "SetupMenuItem", "Setup"), &QAction::triggered, this, [this] { SetupButtonClick(); });
-    connect(AddItem(file, "CloseMenuItem", "Quit"), &QAction::triggered, this, [this] { CloseMenuItemClick(); });
+    connect(AddItem(file, "SetupMenuItem", "Setup"), &QAction::triggered, this,
+            [this] { SetupButtonClick(); });
+    connect(AddItem(file, "CloseMenuItem", "Quit"), &QAction::triggered, this,
+            [this] { CloseMenuItemClick(); });
     QMenu* help = menuBar()->addMenu("Help");
     help->setObjectName("HelpMenuItem");
     QAction* openHelp = AddItem(help, "OpenHelpMenuItem", "Help");
     openHelp->setShortcut(QKeySequence(Qt::Key_F1));
     connect(openHelp, &QAction::triggered, this, [this] { OpenHelpMenuItemClick(); });
-    connect(AddItem(help, "AboutMenuItem", "About"), &QAction::triggered, this, [this] { AboutMenuItemClick(); });
+    connect(AddItem(help, "AboutMenuItem", "About"), &QAction::triggered, this,
+            [this] { AboutMenuItemClick(); });
 
     FFormConfig->SetProbeFile(&FProbeFile);
 }

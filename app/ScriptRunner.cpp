@@ -73,7 +73,8 @@ QString WidgetText(const QWidget* widget) {
     if (auto* edit = qobject_cast<const QLineEdit*>(widget)) return edit->text();
     if (auto* combo = qobject_cast<const QComboBox*>(widget)) return combo->currentText();
     if (auto* group = qobject_cast<const QGroupBox*>(widget)) return Plain(group->title());
-    if (auto* tabs = qobject_cast<const QTabWidget*>(widget)) return Plain(tabs->tabText(tabs->currentIndex()));
+    if (auto* tabs = qobject_cast<const QTabWidget*>(widget))
+        return Plain(tabs->tabText(tabs->currentIndex()));
     if (widget->isWindow()) return widget->windowTitle();
     return {};
 }
@@ -132,7 +133,8 @@ void SendKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers, const QS
 }
 
 bool ValidKeySequence(const std::string& text) {
-    const QKeySequence sequence = QKeySequence::fromString(QString::fromStdString(text), QKeySequence::PortableText);
+    const QKeySequence sequence =
+        QKeySequence::fromString(QString::fromStdString(text), QKeySequence::PortableText);
     if (sequence.isEmpty()) return false;
     for (int i = 0; i < sequence.count(); ++i)
         if (sequence[i].key() == Qt::Key_unknown) return false;
@@ -145,14 +147,17 @@ std::string CheckArguments(const TScriptRunner::TCommand& command) {
     const size_t count = command.Args.size();
     int number = 0;
     if (word == "sleep")
-        return count == 1 && ToInt(command.Args[0], number) && number >= 0 ? "" : "takes a time in ms (0 or more)";
+        return count == 1 && ToInt(command.Args[0], number) && number >= 0 ? ""
+                                                                           : "takes a time in ms (0 or more)";
     if (word == "click" || word == "trigger") return count == 1 ? "" : "takes one NAME";
-    if (word == "key") return ValidKeySequence(command.Rest) ? "" : "takes a key sequence such as Ctrl+F or Space";
+    if (word == "key")
+        return ValidKeySequence(command.Rest) ? "" : "takes a key sequence such as Ctrl+F or Space";
     if (word == "mouse") {
         static const std::set<std::string> kinds{"press", "release", "move", "context"};
         int y = 0;
         const bool ok = count == 4 && kinds.count(command.Args[0]) && ToInt(command.Args[1], number) &&
-                        ToInt(command.Args[2], y) && (command.Args[3] == "left" || command.Args[3] == "right");
+                        ToInt(command.Args[2], y) &&
+                        (command.Args[3] == "left" || command.Args[3] == "right");
         return ok ? "" : "takes press|release|move|context X Y left|right";
     }
     if (word == "dialog") return count >= 1 ? "" : "takes a PATH or cancel";
@@ -335,7 +340,8 @@ bool TScriptRunner::Run(const TCommand& command, std::string& error) {
         // Anything else (a picture) takes a press and a release at its centre.
         const QPointF centre(widget->width() / 2.0, widget->height() / 2.0);
         const QPointF global = widget->mapToGlobal(centre);
-        QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
         QApplication::sendEvent(widget, &press);
         QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton,
                             Qt::NoModifier);
@@ -384,7 +390,8 @@ bool TScriptRunner::Run(const TCommand& command, std::string& error) {
     }
     if (word == "grab") {
         if (FWindow->grab().save(QString::fromStdString(command.Rest), "PNG")) return true;
-        error = "cannot write the picture '" + command.Rest + "'. Check that its folder exists and can be written.";
+        error = "cannot write the picture '" + command.Rest +
+                "'. Check that its folder exists and can be written.";
         return false;
     }
     if (word == "dump") return WriteDump(command.Rest, error);
@@ -442,7 +449,8 @@ bool TScriptRunner::Mouse(const TCommand& command, std::string& error) {
     }
     if (kind == "press") {
         FButtons |= button;
-        QMouseEvent event(QEvent::MouseButtonPress, at, global, button, FButtons, QApplication::keyboardModifiers());
+        QMouseEvent event(QEvent::MouseButtonPress, at, global, button, FButtons,
+                          QApplication::keyboardModifiers());
         QApplication::sendEvent(box, &event);
     } else if (kind == "release") {
         FButtons &= ~Qt::MouseButtons(button);
@@ -450,7 +458,8 @@ bool TScriptRunner::Mouse(const TCommand& command, std::string& error) {
                           QApplication::keyboardModifiers());
         QApplication::sendEvent(box, &event);
     } else {
-        QMouseEvent event(QEvent::MouseMove, at, global, Qt::NoButton, FButtons, QApplication::keyboardModifiers());
+        QMouseEvent event(QEvent::MouseMove, at, global, Qt::NoButton, FButtons,
+                          QApplication::keyboardModifiers());
         QApplication::sendEvent(box, &event);
     }
     return true;
@@ -515,7 +524,9 @@ json TScriptRunner::Dump() const {
         menus.push_back(DescribeAction(menu->menuAction(), reached));
     }
     return {{"window",
-             {{"title", Std(FWindow->windowTitle())}, {"width", FWindow->width()}, {"height", FWindow->height()}}},
+             {{"title", Std(FWindow->windowTitle())},
+              {"width", FWindow->width()},
+              {"height", FWindow->height()}}},
             {"widgets", widgets},
             {"menus", menus},
             {"display", DisplayDescription ? DisplayDescription() : json::array()},

@@ -30,7 +30,9 @@ protected:
             if (qobject_cast<QMessageBox*>(widget)) widget->close();
     }
     std::string UserFile() const { return Home.ConfigDir() + "/quindral.prb"; }
-    void WriteUserFile(const std::string& text) const { Home.WriteFile(".config/quindral/quindral.prb", text); }
+    void WriteUserFile(const std::string& text) const {
+        Home.WriteFile(".config/quindral/quindral.prb", text);
+    }
     Lines UserLines() const {
         Lines lines;
         EXPECT_TRUE(ReadLines(UserFile(), lines));
@@ -67,7 +69,8 @@ TEST_F(FormConfig, ShowingReadsTheRowsAndOkWritesThemKeepingOtherLines) {
     ASSERT_TRUE(result.Ok) << result.Error;
     EXPECT_FALSE(Form.isVisible()) << "Ok that saved leaves the window open";
     EXPECT_TRUE(Form.LastError().empty()) << Form.LastError();
-    EXPECT_EQ(UserLines(), (Lines{"# bench", "UDP:192.168.1.5", "NIL:QD375000:SIMULATE:KORVANIX", "UDP:MULTICAST"}));
+    EXPECT_EQ(UserLines(),
+              (Lines{"# bench", "UDP:192.168.1.5", "NIL:QD375000:SIMULATE:KORVANIX", "UDP:MULTICAST"}));
 }
 
 TEST_F(FormConfig, EditingMethodsAndAddressesChangesTheSavedRows) {
@@ -81,7 +84,8 @@ TEST_F(FormConfig, EditingMethodsAndAddressesChangesTheSavedRows) {
     ASSERT_TRUE(result.Ok) << result.Error;
     auto* offline = Form.findChild<QComboBox*>("AddressBox0");
     ASSERT_TRUE(offline);
-    EXPECT_EQ(offline->itemText(0).toStdString(), "QD310001") << "OFFLINE offers the model table in its order";
+    EXPECT_EQ(offline->itemText(0).toStdString(), "QD310001")
+        << "OFFLINE offers the model table in its order";
     EXPECT_EQ(Text("AddressBox0"), "QD310001") << "a new method selects its first address";
     auto* serial = Form.findChild<QComboBox*>("AddressBox1");
     ASSERT_EQ(serial->count(), 4);
@@ -90,8 +94,8 @@ TEST_F(FormConfig, EditingMethodsAndAddressesChangesTheSavedRows) {
                                                 "NIL:QD320003:SIMULATE:KORVANIX"}))
         << "a changed address keeps its row's method";
     ASSERT_TRUE(Run("click UpdateButton\n").Ok);
-    EXPECT_EQ(UserLines(),
-              (Lines{"NIL:QD310001:SIMULATE:KORVANIX", "TTY:/dev/ttyS1:9600", "NIL:QD320003:SIMULATE:KORVANIX"}));
+    EXPECT_EQ(UserLines(), (Lines{"NIL:QD310001:SIMULATE:KORVANIX", "TTY:/dev/ttyS1:9600",
+                                  "NIL:QD320003:SIMULATE:KORVANIX"}));
 }
 
 TEST_F(FormConfig, CancelWritesNothingAndTheNextShowReadsTheFileAgain) {
@@ -105,7 +109,8 @@ TEST_F(FormConfig, CancelWritesNothingAndTheNextShowReadsTheFileAgain) {
 }
 
 TEST_F(FormConfig, OkLeavesSpeedsPatternsAndNamesAsTheFileHadThem) {
-    const Lines lines{"TTY:/dev/ttyS1:9600", "NIL:QD375000:FAMILY02:KORVANIX", "UDP:127.0.0.5:4002:00FF:QD3.*"};
+    const Lines lines{"TTY:/dev/ttyS1:9600", "NIL:QD375000:FAMILY02:KORVANIX",
+                      "UDP:127.0.0.5:4002:00FF:QD3.*"};
     WriteUserFile(lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n");
     Form.ShowPage(TFormConfig::DevicesPage);
     EXPECT_EQ(Text("AddressBox0"), "/dev/ttyS1:9600");
@@ -164,7 +169,8 @@ TEST_F(FormConfig, WithoutAnyHomeOkSaysWhichVariablesToSet) {
     unsetenv("XDG_CONFIG_HOME");
     ASSERT_TRUE(Run("click UpdateButton\n").Ok);
     EXPECT_TRUE(Form.isVisible());
-    EXPECT_NE(Form.LastError().find("neither HOME nor XDG_CONFIG_HOME"), std::string::npos) << Form.LastError();
+    EXPECT_NE(Form.LastError().find("neither HOME nor XDG_CONFIG_HOME"), std::string::npos)
+        << Form.LastError();
 }
 
 TEST_F(FormConfig, TheAboutPageNamesTheBuild) {

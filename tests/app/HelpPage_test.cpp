@@ -59,8 +59,10 @@ TEST_F(HelpPage, AFailureNamesThePathAndSaysWhatToDo) {
     DesktopTakesIt = false;
     EXPECT_FALSE(Page.Open());
     EXPECT_EQ(Opened.size(), 1u);
-    EXPECT_EQ(Page.StatusText(), "Could not open help file: " + Home.ConfigDir() + "/doc/quindral-chart/quindral-chart.html");
-    EXPECT_NE(Page.FailureText().find("open that file in a web browser"), std::string::npos) << Page.FailureText();
+    EXPECT_EQ(Page.StatusText(),
+              "Could not open help file: " + Home.ConfigDir() + "/doc/quindral-chart/quindral-chart.html");
+    EXPECT_NE(Page.FailureText().find("open that file in a web browser"), std::string::npos)
+        << Page.FailureText();
 }
 
 TEST(HelpPageRoot, TheInstalledFilesAreFoundFromWhereTheProgramIs) {

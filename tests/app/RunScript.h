@@ -4,8 +4,8 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QWidget>
 #include <QTimer>
+#include <QWidget>
 #include <string>
 
 #include "app/ScriptRunner.h"
@@ -13,8 +13,8 @@
 namespace quindral::test {
 
 struct TScriptResult {
-    bool Ended = false;   // false: the deadline passed first
-    bool Ok = false;      // ran to its end or to quit
+    bool Ended = false; // false: the deadline passed first
+    bool Ok = false;    // ran to its end or to quit
     bool Quit = false;
     std::string Error;
 };

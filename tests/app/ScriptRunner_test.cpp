@@ -38,7 +38,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override { Record("release", event); }
     void mouseMoveEvent(QMouseEvent* event) override { Record("move", event); }
     void contextMenuEvent(QContextMenuEvent* event) override {
-        Events.push_back("context " + std::to_string(event->pos().x()) + " " + std::to_string(event->pos().y()));
+        Events.push_back("context " + std::to_string(event->pos().x()) + " " +
+                         std::to_string(event->pos().y()));
     }
 
 private:
@@ -70,11 +71,13 @@ public:
         connect(Combo, &QComboBox::activated, this, [this](int i) { Activated.push_back(i); });
         Edit = new QLineEdit("old text");
         Edit->setObjectName("NameEdit");
-        connect(Edit, &QLineEdit::textEdited, this, [this](const QString& text) { Edited = text.toStdString(); });
+        connect(Edit, &QLineEdit::textEdited, this,
+                [this](const QString& text) { Edited = text.toStdString(); });
         auto* ask = new QPushButton("ASK");
         ask->setObjectName("AskButton");
         connect(ask, &QPushButton::clicked, this, [this] {
-            QMessageBox box(QMessageBox::Question, "Question", "Go on?", QMessageBox::Yes | QMessageBox::No, this);
+            QMessageBox box(QMessageBox::Question, "Question", "Go on?", QMessageBox::Yes | QMessageBox::No,
+                            this);
             box.setObjectName("AskBox");
             Answers.push_back(box.exec() == QMessageBox::Yes ? "Yes" : "No");
         });
@@ -84,8 +87,9 @@ public:
             QFileDialog dialog(this, "Select file to save to...");
             dialog.setOption(QFileDialog::DontUseNativeDialog);
             dialog.setAcceptMode(QFileDialog::AcceptSave);
-            Chosen.push_back(dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0).toStdString()
-                                                                : "cancelled");
+            Chosen.push_back(dialog.exec() == QDialog::Accepted
+                                 ? dialog.selectedFiles().value(0).toStdString()
+                                 : "cancelled");
         });
         Box = new TPaintBox;
         Box->setObjectName("WaveformDisplay");
@@ -174,9 +178,11 @@ TEST_F(ScriptRunner, CommandsReachTheWindowItsMenusAndItsPaintBox) {
                                                 "mouse context 30 40 right\n"
                                                 "sleep 20\n"
                                                 "resize 500 450\n"
-                                                "grab " + picture + "\n"
-                                                "quit\n"
-                                                "click ToggleButton\n");
+                                                "grab " +
+                                                    picture +
+                                                    "\n"
+                                                    "quit\n"
+                                                    "click ToggleButton\n");
     ASSERT_TRUE(result.Ended) << "the script did not end within its deadline";
     EXPECT_TRUE(result.Quit) << result.Error;
     EXPECT_TRUE(Window.Toggle->isChecked()) << "the click after quit ran too";
@@ -187,8 +193,8 @@ TEST_F(ScriptRunner, CommandsReachTheWindowItsMenusAndItsPaintBox) {
     // Typed over the old text, blanks inside kept, as the user's own edit.
     EXPECT_EQ(Window.Edit->text().toStdString(), "new  name");
     EXPECT_EQ(Window.Edited, "new  name");
-    EXPECT_EQ(Window.Box->Events,
-              (std::vector<std::string>{"press 10 20 left", "move 15 25 left", "release 16 26 left", "context 30 40"}));
+    EXPECT_EQ(Window.Box->Events, (std::vector<std::string>{"press 10 20 left", "move 15 25 left",
+                                                            "release 16 26 left", "context 30 40"}));
     EXPECT_EQ(Window.width(), 500);
     EXPECT_EQ(Window.height(), 450);
     const QImage grabbed(QString::fromStdString(picture));
@@ -205,8 +211,10 @@ TEST_F(ScriptRunner, CommandsAnswerTheModalDialogsACommandOpened) {
                                                 "click SaveButton\n"
                                                 "dialog cancel\n"
                                                 "click SaveButton\n"
-                                                "dialog " + target + "\n"
-                                                "quit\n");
+                                                "dialog " +
+                                                    target +
+                                                    "\n"
+                                                    "quit\n");
     ASSERT_TRUE(result.Ended) << "the script did not end within its deadline";
     EXPECT_TRUE(result.Quit) << result.Error;
     EXPECT_EQ(Window.Answers, (std::vector<std::string>{"No", "Yes"}));
@@ -222,8 +230,10 @@ TEST_F(ScriptRunner, ACommandThatCannotRunStopsTheScriptAndSaysWhy) {
          "script line 2 (click): nothing named 'NoSuchButton' is open"},
         {"click ToggleButton\nclick HiddenButton\nclick ToggleButton\n",
          "script line 2 (click): 'HiddenButton' is not a visible component"},
-        {"click ToggleButton\nmsgbox Yes\nclick ToggleButton\n", "script line 2 (msgbox): no message box is open"},
-        {"click ToggleButton\ndialog cancel\nclick ToggleButton\n", "script line 2 (dialog): no file dialog is open"},
+        {"click ToggleButton\nmsgbox Yes\nclick ToggleButton\n",
+         "script line 2 (msgbox): no message box is open"},
+        {"click ToggleButton\ndialog cancel\nclick ToggleButton\n",
+         "script line 2 (dialog): no file dialog is open"},
         {"click ToggleButton\ncombo ChoiceBox 3\nclick ToggleButton\n",
          "script line 2 (combo): 'ChoiceBox' is not a combo box with an item 3"},
         {"click ToggleButton\ntrigger ToggleButton\nclick ToggleButton\n",
@@ -242,16 +252,33 @@ TEST_F(ScriptRunner, ACommandThatCannotRunStopsTheScriptAndSaysWhy) {
     // Without the window's paint box the mouse has nothing to reach.
     Runner.PaintBox = nullptr;
     const auto result = test::RunScript(Runner, "mouse press 1 1 left\n");
-    EXPECT_EQ(result.Error.rfind("script line 1 (mouse): the window shows no paint box", 0), 0u) << result.Error;
+    EXPECT_EQ(result.Error.rfind("script line 1 (mouse): the window shows no paint box", 0), 0u)
+        << result.Error;
 }
 
 TEST_F(ScriptRunner, ABadScriptIsRefusedBeforeAnythingRuns) {
-    const char* const bad[] = {"jump 1",           "sleep",          "sleep -5",         "sleep 1.5",
-                               "click",            "click A B",      "key",              "key Ctrl+Nonsense",
-                               "mouse press 1 1",  "mouse drag 1 1 left", "mouse press x 1 left",
-                               "mouse press 1 1 middle", "combo Box",   "combo Box -1",     "type",
-                               "resize 0 10",      "resize 10",      "grab",             "dump",
-                               "quit now",         "msgbox",         "dialog"};
+    const char* const bad[] = {"jump 1",
+                               "sleep",
+                               "sleep -5",
+                               "sleep 1.5",
+                               "click",
+                               "click A B",
+                               "key",
+                               "key Ctrl+Nonsense",
+                               "mouse press 1 1",
+                               "mouse drag 1 1 left",
+                               "mouse press x 1 left",
+                               "mouse press 1 1 middle",
+                               "combo Box",
+                               "combo Box -1",
+                               "type",
+                               "resize 0 10",
+                               "resize 10",
+                               "grab",
+                               "dump",
+                               "quit now",
+                               "msgbox",
+                               "dialog"};
     for (const char* line : bad) {
         std::string error;
         ASSERT_FALSE(Runner.Parse(std::string("click ToggleButton\n") + line + "\n", error)) << line;
@@ -287,7 +314,8 @@ TEST_F(ScriptRunner, DumpDescribesWindowWidgetsAndMenusWhetherVisibleOrNot) {
     const json* edit = Named(dump["widgets"], "NameEdit");
     ASSERT_TRUE(edit);
     EXPECT_EQ((*edit)["text"], "old text");
-    for (const char* field : {"name", "class", "text", "checked", "enabled", "visible", "x", "y", "width", "height"})
+    for (const char* field :
+         {"name", "class", "text", "checked", "enabled", "visible", "x", "y", "width", "height"})
         EXPECT_TRUE(toggle->contains(field)) << field;
 
     ASSERT_EQ(dump["menus"].size(), 2u) << "the menu bar's File menu, then the pop-up menu";
