@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QWidget>
 #include <algorithm>
@@ -498,6 +499,8 @@ json TScriptRunner::Dump() const {
             const QString name = widget->objectName();
             // Menus are listed under "menus"; unnamed and toolkit-internal parts are no components.
             if (name.isEmpty() || name.startsWith("qt_") || qobject_cast<QMenu*>(widget)) continue;
+            // The page control's scroll arrows are named by the toolkit, not by us.
+            if (qobject_cast<QTabBar*>(widget->parentWidget())) continue;
             const QRect box = widget->geometry();
             widgets.push_back({{"name", Std(name)},
                                {"class", widget->metaObject()->className()},
