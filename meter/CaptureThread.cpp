@@ -68,15 +68,18 @@ void TCaptureThread::CaptureAll() {
     }
 }
 
-// Only the captured channel is enabled in the device during its trace.
+// Only the captured channel is enabled in the device during its trace. The captured one is never
+// switched off on the way: each change of the enabled set is a new setup the device must settle into.
 void TCaptureThread::SelectForCapture(int32_t captured) {
+    const TChannelInfo info = Infos.Get(captured);
     for (int32_t i = 0; i < Infos.Count(); ++i) {
         const TChannelInfo other = Infos.Get(i);
+        if (other.Device == info.Device && other.Channel == info.Channel && other.Connector == info.Connector)
+            continue;
         Lib.LibSelect(1, other.Channel);
         Lib.LibSelect(2, other.Connector == 1 ? 1 : 0);
         Lib.LibEnable(0);
     }
-    const TChannelInfo info = Infos.Get(captured);
     Lib.LibSelect(1, info.Channel);
     Lib.LibSelect(2, info.Connector == 1 ? 1 : 0);
     Lib.LibEnable(1);
@@ -98,16 +101,24 @@ bool TCaptureThread::Capture(std::size_t i, TChannelInfo& info) {
     Lib.LibSelect(1, info.Channel);
     SelectSource(info);
     Lib.LibRange(info.RangeIndex);
-    Lib.LibRate(info.Rate);
-    Lib.LibSize(0);
-    const double duration = Lib.LibTime(info.Duration);
-    // The duration can move the device to another clock: the samples come at the rate in effect now.
-    const double rate = Lib.LibRate(-1);
-    const int n = Lib.LibSize(-1);
-    info.Rate = rate;
-    info.Duration = duration;
+    const bool kept = Timing.Device == info.Device && Timing.Rate == info.Rate &&
+                      Timing.Duration == info.Duration && Timing.Count > 0;
+    if (!kept) {
+        Lib.LibRate(info.Rate);
+        Lib.LibSize(0);
+        const double duration = Lib.LibTime(info.Duration);
+        // The duration can move the device to another clock: the samples come at the rate in effect now.
+        Timing = {info.Device, Lib.LibRate(-1), duration, Lib.LibSize(-1)};
+    }
+    const int n = Timing.Count;
+    info.Rate = Timing.Rate;
+    info.Duration = Timing.Duration;
     info.Stamp = Now();
-    if (!Lib.LibTrace(0.0, false)) return false;
+    if (!Lib.LibTrace(0.0, false)) {
+        // Whatever failed may have left the device otherwise: the next capture sets it up again.
+        Timing = {};
+        return false;
+    }
 
     std::lock_guard<std::mutex> lock(DataLock);
     std::vector<double>& buffer = Buffers.at(i);

@@ -51,6 +51,14 @@ private:
     bool Capture(std::size_t i, TChannelInfo& info);
 
     IKelLibApi& Lib;
+    // The timing the device was left with by the last capture (this thread's alone): a capture asking
+    // for the same leaves it as it is, since every write of it is a new setup the device must settle into.
+    struct TTiming {
+        int32_t Device = -1;
+        double Rate = 0;
+        double Duration = 0;
+        int32_t Count = 0;
+    } Timing;
     std::mutex StateLock;
     std::condition_variable Wake; // its predicate is the state (or termination): no wake-up is lost
     std::atomic<uint8_t> State{Idle};

@@ -169,6 +169,31 @@ TEST_F(MeterDriver, ACycleCapturesOnlyTheEnabledChannelAndMeasuresItsFrame) {
     EXPECT_FALSE(Fake->Enabled[4]);
 }
 
+// Every write of the timing is a new setup the device settles into: a cycle asking for the timing the
+// last one left writes none, and a failed trace has the next cycle write it again.
+TEST_F(MeterDriver, ACycleKeepsTheTimingTheLastOneLeftUnlessATraceFailed) {
+    ASSERT_TRUE(Connect());
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(Cycle());
+        Driver->NextFrame();
+    }
+    ASSERT_TRUE(Driver->Channel(0).Locked());
+    const int times = Fake->CountCalls("Time");
+    const int sizes = Fake->CountCalls("Size 0");
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(Cycle());
+        Driver->NextFrame();
+        EXPECT_TRUE(Driver->Channel(0).HasNewData) << i;
+    }
+    EXPECT_EQ(Fake->CountCalls("Time"), times) << "the same timing is not written again";
+    EXPECT_EQ(Fake->CountCalls("Size 0"), sizes);
+    Fake->TraceOutcomes = {false};
+    ASSERT_TRUE(Cycle());
+    ASSERT_TRUE(Cycle());
+    EXPECT_EQ(Fake->CountCalls("Time"), times + 1) << "written again after the failed trace";
+    EXPECT_EQ(Driver->Channel(0).Store->SampleRate, Fake->Rate);
+}
+
 TEST_F(MeterDriver, ShortOrEmptyFramesAreNotComputedAndLeaveTheReadingsClean) {
     ASSERT_TRUE(Connect());
     ASSERT_TRUE(Cycle());
