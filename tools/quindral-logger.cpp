@@ -268,6 +268,10 @@ bool SetUpChannels(TKelLibDriver& driver, const TArgs& a, std::vector<int32_t> c
     return true;
 }
 
+bool StartsWithNil(const std::string& link) {
+    return LowerCase(link).starts_with("nil:");
+}
+
 int RunDevice(const TArgs& a, const std::array<bool, StatCount>& selected, const std::string& path,
               const std::vector<int32_t>& channels) {
     TKelLibDriver driver(std::make_unique<TKelLibForward>());
@@ -277,6 +281,13 @@ int RunDevice(const TArgs& a, const std::array<bool, StatCount>& selected, const
         return Failure("no device answered on " + a.Spec +
                        "; check that it is on and the link is right (quindral-scan " + a.Spec +
                        ") (connection state " + std::to_string(driver.ConnectionState) + ")");
+    // The library answers a link that does not open with its simulated device, which captures nothing.
+    if (StartsWithNil(driver.LinkText) && !StartsWithNil(a.Spec)) {
+        const std::string link = driver.LinkText;
+        driver.Disconnect();
+        return Failure("no device answered on " + a.Spec + " (the library offered its simulated device " +
+                       link + ", which captures nothing); check that the device is on and the link is right");
+    }
     std::printf("connected\t%s\t%s\t%s\n", driver.LinkText.c_str(), driver.ModelId.c_str(),
                 driver.Identity.c_str());
     std::fflush(stdout);
@@ -318,16 +329,18 @@ int RunDevice(const TArgs& a, const std::array<bool, StatCount>& selected, const
                     break;
                 }
                 if (a.Duration && driver.SecondsSinceOpen() >= *a.Duration) break;
-                if (driver.Connect(list.Path, demo) && SetUpChannels(driver, a, channels)) {
+                if (driver.Connect(list.Path, demo) &&
+                    (StartsWithNil(a.Spec) || !StartsWithNil(driver.LinkText)) &&
+                    SetUpChannels(driver, a, channels)) {
                     std::fprintf(stderr, "quindral-logger: reconnected at %s s\n",
                                  SecondsText(driver.SecondsSinceOpen()).c_str());
                     logger.Store.Start(true);
                     break;
                 }
                 driver.Disconnect();
-                std::fprintf(stderr, "quindral-logger: no answer at %s s; next attempt in %s s\n",
-                             SecondsText(driver.SecondsSinceOpen()).c_str(), SecondsText(pause * 2).c_str());
                 pause = std::min(pause * 2, MaxPause);
+                std::fprintf(stderr, "quindral-logger: no answer at %s s; next attempt in %s s\n",
+                             SecondsText(driver.SecondsSinceOpen()).c_str(), SecondsText(pause).c_str());
             }
             lastFrame = driver.SecondsSinceOpen();
             continue;
