@@ -146,6 +146,14 @@ bool TRecorder::WriteHistory(const std::string& name, bool fromCursor) {
     return true;
 }
 
+bool TRecorder::OpenFile(const std::string& name) {
+    LastError.clear();
+    std::string step;
+    if (const int error = ReplaceWhole(name, HeaderText(name), step)) return Fail(Problem(step, name, error));
+    FileName = name;
+    return true;
+}
+
 bool TRecorder::StartRecording(const std::string& name) {
     Recording = false;
     if (!WriteHistory(name, true)) return false;

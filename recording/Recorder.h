@@ -34,6 +34,9 @@ public:
                std::vector<std::unique_ptr<TChart>>& charts);
 
     std::string DefaultFileName() const;
+    // Creates name (replacing it whole) with the header and the column line alone; FileName := name.
+    // False, with LastError, when it cannot be written; the file is then as it was.
+    bool OpenFile(const std::string& name);
     // Creates name (replacing it whole) with the header and the history: all of it, or from the driver's
     // cursor time back from each chart's newest entry. False, with LastError, when it cannot be written;
     // the file is then as it was.

@@ -160,6 +160,12 @@ TEST_F(RecorderFixture, ARecordingThatCannotOpenItsFileDoesNotStart) {
     EXPECT_FALSE(Recorder().Recording);
     EXPECT_THAT(Recorder().LastError, HasSubstr(path));
     EXPECT_THAT(Recorder().LastError, HasSubstr("(error 2)"));
+    EXPECT_FALSE(Recorder().OpenFile(path));
+    EXPECT_THAT(Recorder().LastError, HasSubstr(path));
+    const std::string good = Dir.Path() + "/open.csv";
+    ASSERT_TRUE(Recorder().OpenFile(good));
+    EXPECT_EQ(Recorder().FileName, good);
+    EXPECT_TRUE(DataLines(good).empty());
 }
 
 TEST_F(RecorderFixture, AWriteFailureStopsTheRecordingAndIsReportedOnce) {
