@@ -59,6 +59,7 @@ void TCaptureThread::Execute() {
 }
 
 void TCaptureThread::CaptureAll() {
+    SteadyStamps.resize(static_cast<std::size_t>(Infos.Count()));
     for (int32_t i = 0; i < Infos.Count(); ++i) {
         TChannelInfo info = Infos.Get(i);
         if (info.Valid == 0) continue;
@@ -107,7 +108,7 @@ bool TCaptureThread::Capture(std::size_t i, TChannelInfo& info) {
     info.Rate = rate;
     info.Duration = duration;
     info.Stamp = Now();
-    SteadyStamps.at(i) = SteadyMicros();
+    SteadyStamps[i] = SteadyMicros();
     if (!Lib.LibTrace(0.0, false)) return false;
 
     std::lock_guard<std::mutex> lock(DataLock);
