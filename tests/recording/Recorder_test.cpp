@@ -239,6 +239,24 @@ TEST_F(RecorderFixture, FormatTwoUsesTheLocaleSeparatorTakenAtSetup) {
     EXPECT_STREQ(text, "2.5") << "the program's own formatting is left alone";
 }
 
+// A reconnection after a lost link keeps the history and the recording; a new connection starts afresh.
+TEST_F(RecorderFixture, AReconnectionKeepsTheHistoryAndTheRecordingANewConnectionDoesNot) {
+    Chart(0, {0.0, 1.0});
+    Recorder().IncludeData = true;
+    ASSERT_TRUE(Recorder().StartRecording(Dir.Path() + "/kept.csv"));
+    Driver.Disconnect();
+    bool demo = false;
+    ASSERT_TRUE(Driver.Connect(Dir.Path() + "/quindral.prb", demo));
+    Store.Start(true);
+    EXPECT_EQ(Store.Charts[0]->Count(), 2);
+    EXPECT_TRUE(Recorder().Recording);
+    EXPECT_TRUE(Recorder().IncludeData);
+    Store.Start();
+    EXPECT_EQ(Store.Charts[0]->Count(), 0);
+    EXPECT_FALSE(Recorder().Recording);
+    EXPECT_FALSE(Recorder().IncludeData);
+}
+
 TEST_F(RecorderFixture, ClearOlderThanCursorKeepsTheCursorSpanOfTheCurrentChannel) {
     Driver.ChartAllChannels = false;
     Chart(0, {0.0, 1.0, 2.0, 3.0, 4.0});
