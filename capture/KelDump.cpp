@@ -315,16 +315,28 @@ int32_t TKelDumpDS::Raw(int64_t k) const {
     return DumpSource == 2 ? SumSample(v, SumCount) : WordSample(v);
 }
 
+int64_t TKelDumpDS::StoredRaw() const {
+    const int64_t step = static_cast<int64_t>(BytesPerSample) * Stride;
+    if (BytesPerSample < 1 || step < 1 || SubChannel < 0) return 0;
+    return SamplesInside(static_cast<int64_t>(BytesPerSample) * SubChannel, step, BytesPerSample, Data.size(),
+                         std::numeric_limits<int32_t>::max());
+}
+
 int32_t TKelDumpDS::GetSample(int32_t index) const {
     if (index < 0) return 0;
     int32_t value;
     if (Descriptor.DumpMode == HalfRateLayout && (Channel == 0 || Channel == 1)) {
-        // Every second time step holds the channel: odd samples lie between two stored ones.
+        // Every second time step holds the channel: odd samples lie between two stored ones. Past the
+        // uploaded samples there is nothing to lie between.
         const int64_t k = index / 2;
-        if (index % 2 == 0) {
+        const int64_t stored = StoredRaw();
+        if (k >= stored) {
+            value = 0;
+        } else if (index % 2 == 0) {
             value = Raw(k);
         } else {
-            const int64_t next = std::max<int64_t>(0, std::min<int64_t>(k + 1, GetCount() / 2 - 1));
+            const int64_t next =
+                std::max<int64_t>(0, std::min<int64_t>({k + 1, GetCount() / 2 - 1, stored - 1}));
             value = static_cast<int32_t>((static_cast<int64_t>(Raw(k)) + Raw(next)) / 2);
         }
     } else {
@@ -758,7 +770,8 @@ void TKelDetectorLegacy::Dump(int32_t position) {
 int64_t TKelDetectorLegacy::ShiftedIndex(int64_t j) const {
     const int64_t span = UseSpan ? Span : 0;
     const int64_t k = j + span - (static_cast<int64_t>(Correction) + Settle);
-    return std::clamp<int64_t>(k, 0, GetCount() + span);
+    // A window cut to nothing (a dual window's count can go below 0) still reads no further than its start.
+    return std::clamp<int64_t>(k, 0, std::max<int64_t>(0, GetCount() + span));
 }
 
 int32_t TKelDetectorLegacy::GetSample(int32_t index) const {

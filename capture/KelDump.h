@@ -122,6 +122,8 @@ public:
 
     // The sample at raw position k.
     int32_t Raw(int64_t k) const;
+    // Raw positions wholly inside the uploaded data.
+    int64_t StoredRaw() const;
 
 protected:
     void ProgramChunk() override;

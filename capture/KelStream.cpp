@@ -169,6 +169,10 @@ bool TKelStream::FramedChunkOK(const std::string& chunk, int32_t frames) const {
 
 void TKelStream::StoreFrames(const std::string& chunk, int64_t first, int32_t frames) {
     const int32_t frameBytes = FrameBytes();
+    if (frameBytes < 1) return;
+    // Only frames the chunk holds whole: a short chunk must not be read past its end.
+    const int64_t whole = static_cast<int64_t>(chunk.size()) / frameBytes;
+    frames = static_cast<int32_t>(std::min<int64_t>(frames, whole));
     for (int32_t f = 0; f < frames; ++f) {
         const std::size_t frameAt = static_cast<std::size_t>(f) * static_cast<std::size_t>(frameBytes);
         for (int32_t m = 0; m < Stride; ++m) {

@@ -58,7 +58,7 @@ public:
     // Whether a chunk of frames of the 8-bit framed mode is whole: it ends with the sync byte and its
     // frame counter advanced by one per frame.
     bool FramedChunkOK(const std::string& chunk, int32_t frames) const;
-    // Stores a chunk of frames starting at frame index first.
+    // Stores the frames of a chunk, from frame index first on; at most the frames the chunk holds whole.
     void StoreFrames(const std::string& chunk, int64_t first, int32_t frames);
 
     uint8_t SyncByte = DefaultSyncByte;

@@ -36,7 +36,7 @@ constexpr uint32_t RegAux = 87;
 
 // Trace status of the newer family.
 constexpr int stTriggered = 0;
-constexpr int stStopped = 1;
+[[maybe_unused]] constexpr int stStopped = 1; // ends the trace like the other final states
 constexpr int stRunning = 2;
 constexpr int stAutoTriggered = 3;
 constexpr int stProgress = 4;
@@ -235,9 +235,7 @@ void TKelTraceDS::Run() {
         if (status < stTriggered || status > stAutoTriggered) throw EKelDevice(7);
         ReadHex(8, timeout);
         if (status == stRunning) continue;
-        const int64_t end = ReadHex(8, timeout);
-        const int64_t length = GetBufferLength();
-        Position = static_cast<int32_t>(PositiveMod((end + 1) / Stride + length - RawSize, length));
+        TakeEnd(ReadHex(8, timeout));
         if (status == stTriggered && Request != nullptr) Request->Untriggered = 0;
         break;
     }
@@ -247,6 +245,11 @@ void TKelTraceDS::Run() {
         if (pending > 0) link.ReadSoft(std::min(pending, link.MaxRead), 1);
     }
     if (Request != nullptr) Request->DataFresh = 0;
+}
+
+void TKelTraceDS::TakeEnd(int64_t end) {
+    const int64_t length = GetBufferLength();
+    Position = static_cast<int32_t>(PositiveMod((end + 1) / std::max(1, Stride) + length - RawSize, length));
 }
 
 // ---- older family ----

@@ -76,6 +76,8 @@ public:
 
     // The auto-trigger time in clock ticks: 0 unless the controller may end untriggered.
     uint32_t AutoTriggerTicks() const;
+    // Stores the position of a trace whose last sample the device wrote at address end.
+    void TakeEnd(int64_t end);
 
     int32_t DelayMicros = 0;
 

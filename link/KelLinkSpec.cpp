@@ -121,6 +121,13 @@ bool TKelLinkSpec::Parse(const std::string& text) {
         // The regex engine may give up on complexity or memory; that is an unusable text, not a fault.
         Valid = false;
     }
+    // The full text names the link in lists and files, so it must read back: one line (a path or pattern
+    // running over a line end would split it) within the length limit (blanks dropped may come back
+    // as separators).
+    if (Valid) {
+        const std::string full = Format(true);
+        if (full.size() > MaxLinkSpecText || full.find_first_of("\r\n") != std::string::npos) Valid = false;
+    }
     return Valid;
 }
 

@@ -31,7 +31,8 @@ const char* MethodWord(int methodIndex);
 class TKelLinkSpec {
 public:
     explicit TKelLinkSpec(const std::string& text = "");
-    // Fills the fields from text and returns Valid; failures leave Valid false.
+    // Fills the fields from text and returns Valid; failures leave Valid false. A valid link's full text
+    // reads back as the same link: one line of at most MaxLinkSpecText characters.
     bool Parse(const std::string& text);
     // Normalised text naming the link everywhere ("UDP:127.0.0.5:4002:00FF:QD3.*"); empty when invalid.
     std::string AsText() const { return Format(true); }

@@ -55,7 +55,7 @@ void TKelStreamTTY::Execute() {
 }
 
 TKelStreamUDP::TKelStreamUDP(TKelLink& link, int handle, int32_t replyTag)
-    : TKelStream(link), Tag(TagBytes(replyTag)) {
+    : TKelStream(link), Intake(replyTag) {
     Socket.AttachHandle(handle);
     Start();
 }
@@ -67,7 +67,8 @@ TKelStreamUDP::~TKelStreamUDP() {
 void TKelStreamUDP::Execute() {
     while (!Terminated()) {
         std::string packet = Socket.RecvPacket(TEvent::Infinite, StopWake.Fd());
-        switch (ClassifyReply(packet, Tag, LastSequence)) {
+        std::string_view data;
+        switch (Intake.Take(packet, data)) {
         case TReplyVerdict::Short:
             // A refused send reports once; a socket that fails again and again must not spin.
             if (packet.empty() && Socket.LastError() != TUdpSocket::ErrTimeout && Socket.LastError() != 0)
@@ -75,16 +76,15 @@ void TKelStreamUDP::Execute() {
             break;
         case TReplyVerdict::Mismatch:
             if (Link.TraceMask & TKelLink::tmEvents)
-                TraceLine(std::string("Mismatch: Cmd ") + packet[0] + "/" + Tag[0] + " Data " + packet[1] +
-                          "/" + Tag[1]);
+                TraceLine(std::string("Mismatch: Cmd ") + packet[0] + "/" + Intake.Tag[0] + " Data " +
+                          packet[1] + "/" + Intake.Tag[1]);
             break;
         case TReplyVerdict::Duplicate:
             if (Link.TraceMask & TKelLink::tmEvents)
                 TraceLine("Duplicate: " + std::to_string(static_cast<unsigned char>(packet[3])));
             break;
         case TReplyVerdict::Accept:
-            LastSequence = static_cast<unsigned char>(packet[3]);
-            Queue.PutReceived(std::string_view(packet).substr(4));
+            Queue.PutReceived(data);
             break;
         }
     }

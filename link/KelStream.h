@@ -8,6 +8,7 @@
 #include <string>
 
 #include "link/KelQueue.h"
+#include "link/KelWire.h"
 #include "platform/Thread.h"
 #include "platform/UdpSocket.h"
 #include "platform/WakeFd.h"
@@ -63,8 +64,7 @@ protected:
 
 private:
     TUdpSocket Socket;
-    std::string Tag;
-    int32_t LastSequence = -1;
+    TReplyIntake Intake;
 };
 
 } // namespace quindral

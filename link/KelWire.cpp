@@ -110,4 +110,13 @@ std::string TagBytes(int32_t replyTag) {
     return {static_cast<char>((replyTag >> 8) & 0xFF), static_cast<char>(replyTag & 0xFF)};
 }
 
+TReplyVerdict TReplyIntake::Take(std::string_view packet, std::string_view& data) {
+    const TReplyVerdict verdict = ClassifyReply(packet, Tag, LastSequence);
+    data = {};
+    if (verdict != TReplyVerdict::Accept) return verdict;
+    LastSequence = static_cast<unsigned char>(packet[3]);
+    data = packet.substr(4);
+    return verdict;
+}
+
 } // namespace quindral

@@ -46,4 +46,14 @@ TReplyVerdict ClassifyReply(std::string_view packet, std::string_view tag, int32
 // The two tag bytes of a reply tag (high, low), or empty for 0.
 std::string TagBytes(int32_t replyTag);
 
+// A UDP reader's filter: it remembers the last accepted sequence number, so a repeated packet is dropped.
+struct TReplyIntake {
+    explicit TReplyIntake(int32_t replyTag = 0) : Tag(TagBytes(replyTag)) {}
+    // The verdict on packet; the data of an accepted one (its bytes 4 on) are left in data.
+    TReplyVerdict Take(std::string_view packet, std::string_view& data);
+
+    std::string Tag;
+    int32_t LastSequence = -1;
+};
+
 } // namespace quindral

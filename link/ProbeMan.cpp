@@ -45,6 +45,10 @@ void TProbeMan::ReadFile() {
         std::vector<std::string> lines;
         if (ReadLines(path, lines)) Lines = std::move(lines);
     }
+    PlaceRows();
+}
+
+void TProbeMan::PlaceRows() {
     int row = 0;
     for (int i = 0; i < static_cast<int>(Lines.size()) && row < RowCount; ++i) {
         TKelLinkSpec spec(Lines[i]);
@@ -61,6 +65,14 @@ void TProbeMan::ReadFile() {
 }
 
 bool TProbeMan::SaveFile() {
+    StoreRows();
+    const std::string path = ProbeFile().Locate(FileName, true);
+    // Locate falls back to the system-wide file when the user's cannot be made; that one is not ours.
+    if (path.empty() || path != ProbeFile().UserPath(FileName)) return false;
+    return WriteLines(path, Lines);
+}
+
+void TProbeMan::StoreRows() {
     for (int row = 0; row < RowCount; ++row) {
         // A row that never had a line (no ReadFile yet) gets a new one rather than another row's.
         if (RowLines[row] < 0 || RowLines[row] >= static_cast<int32_t>(Lines.size())) {
@@ -69,10 +81,6 @@ bool TProbeMan::SaveFile() {
         }
         Lines[RowLines[row]] = Rows[row].AsText();
     }
-    const std::string path = ProbeFile().Locate(FileName, true);
-    // Locate falls back to the system-wide file when the user's cannot be made; that one is not ours.
-    if (path.empty() || path != ProbeFile().UserPath(FileName)) return false;
-    return WriteLines(path, Lines);
 }
 
 TKelLinkSpec& TProbeMan::Row(int i) {

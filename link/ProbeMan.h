@@ -38,6 +38,10 @@ public:
     // Writes each row over the line it came from and saves Lines to the user's file; false when that
     // file cannot be written.
     bool SaveFile();
+    // The file's halves without the file: Rows from Lines as ReadFile places them, and each row written
+    // over its line (a new line for a row without one) as SaveFile does.
+    void PlaceRows();
+    void StoreRows();
 
     // Raise std::out_of_range "Index %d is out of bounds." outside 0 .. RowCount - 1 and 0 .. 3.
     TKelLinkSpec& Row(int i);

@@ -314,6 +314,33 @@ TEST(LinkSpec, TextsUpToTheLengthLimitParse) {
     EXPECT_FALSE(spec.Parse(atLimit + " "));
 }
 
+// A text within the limit whose full form is not (a pattern taken for a port gains its empty fields),
+// or whose path or host runs over a line end, has no full text that reads back: it is invalid.
+TEST(LinkSpec, ValidLinksHaveAFullTextThatReadsBack) {
+    const std::string pattern = "4" + std::string(MaxLinkSpecText - 7, 'x');
+    struct TCase {
+        std::string Text;
+        bool Valid;
+    } const cases[] = {
+        {"UDP:h:" + pattern, false},          // 1024 characters, "UDP:h:::4xx..." 1026
+        {"UDP:h:" + pattern.substr(2), true}, // its full form just fits
+        {"USB:/dev/tty\nUSB0", false},        // the path would split the file's line
+        {"TTY:/dev/my\rport:9600", false},
+        {"TTY:/dev/pts/0\r:9600", true}, // a blank before the separator is no part of the path
+        {"UDP:ORVALE\n", true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.Text.substr(0, 40)));
+        TKelLinkSpec spec;
+        EXPECT_EQ(spec.Parse(c.Text), c.Valid);
+        if (!c.Valid) continue;
+        const std::string full = spec.AsText();
+        EXPECT_LE(full.size(), MaxLinkSpecText);
+        EXPECT_EQ(full.find_first_of("\r\n"), std::string::npos);
+        EXPECT_EQ(TKelLinkSpec(full).AsText(), full);
+    }
+}
+
 TEST(LinkSpec, SetIPAddressMarksDemonstrationDevices) {
     TKelLinkSpec spec("UDP:meru.example");
     ASSERT_FALSE(spec.PublicHost);
