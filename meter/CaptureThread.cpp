@@ -107,6 +107,7 @@ bool TCaptureThread::Capture(std::size_t i, TChannelInfo& info) {
     info.Rate = rate;
     info.Duration = duration;
     info.Stamp = Now();
+    SteadyStamps.at(i) = SteadyMicros();
     if (!Lib.LibTrace(0.0, false)) return false;
 
     std::lock_guard<std::mutex> lock(DataLock);
