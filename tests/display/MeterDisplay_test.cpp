@@ -35,12 +35,19 @@ protected:
         Driver = std::make_unique<TKelLibDriver>(std::move(lib));
         Driver->AverageFrames = 1;
         Box.resize(BaseW, BaseH);
-        Meter.Setup(Driver.get(), &Box, &Menu);
+        Meter.Setup(Driver.get(), DataStores, Charts, &Box, &Menu);
     }
 
+    // As the recorder's store does after a connection: one data store and one chart per channel.
     void Connect() {
         bool demo = false;
         ASSERT_TRUE(Driver->Connect(Dir.WriteFile("quindral.prb", "NIL:QD375000\n"), demo));
+        DataStores.clear();
+        Charts.clear();
+        for (int32_t i = 0; i < Driver->ChannelCount(); ++i) {
+            DataStores.push_back(std::make_unique<TDataStore>(*Driver, i));
+            Charts.push_back(std::make_unique<TChart>(*DataStores.back()));
+        }
         Meter.SetConnected(true);
     }
 
@@ -96,6 +103,8 @@ protected:
     test::TTempDir Dir;
     TFakeKelLib* Fake = nullptr;
     std::unique_ptr<TKelLibDriver> Driver;
+    TDataStores DataStores;
+    TCharts Charts;
     TPaintBox Box;
     QMenu Menu;
     TMeterDisplay Meter;
@@ -173,7 +182,7 @@ TEST_F(MeterScreen, ThePaintBoxSizeOnceLaidOutIsTheBase) {
     TPaintBox unsized;
     unsized.resize(0, 0);
     TMeterDisplay meter;
-    meter.Setup(Driver.get(), &unsized, &Menu);
+    meter.Setup(Driver.get(), DataStores, Charts, &unsized, &Menu);
     EXPECT_EQ(meter.BaseWidth, 0);
     unsized.resize(BaseW, BaseH);
     meter.Resize();
@@ -331,6 +340,7 @@ TEST_F(MeterScreen, ChartModePlacesOneValuePerEnabledChannel) {
     Driver->EnableChannel(2, true);
     Driver->EnableChannel(3, true);
     Meter.ChannelsChanged();
+    Meter.CursorSelectText.Choose(0); // Live: the large values follow the chart values
     LoadSine(0.25, 1.0);
     Tick();
     // The k-th enabled channel takes rows 2k and 2k + 1 of the right column.
