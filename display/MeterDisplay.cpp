@@ -440,9 +440,10 @@ void TMeterDisplay::BuildChannelTexts() {
         }
         Display.AddWidget(label.get());
         Display.AddWidget(value.get());
-        Display.AddWidget(focus.get());
+        // The large value reads the text it is linked to: it paints after both.
         Display.AddWidget(cursorLabel.get());
         Display.AddWidget(cursorValue.get());
+        Display.AddWidget(focus.get());
         ChartLabels.push_back(std::move(label));
         ChartValues.push_back(std::move(value));
         ChartFocus.push_back(std::move(focus));
