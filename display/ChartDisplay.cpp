@@ -80,15 +80,20 @@ void TChartDisplay::TakeWindow(int32_t channel, double span) {
     s.Max = 0.0;
     const TChart* chart = Store->Chart(channel);
     const int32_t n = chart ? chart->Count() : 0;
-    if (n == 0) return;
+    // A hidden series is neither drawn nor part of the limits.
+    if (n == 0 || !s.Shown) return;
     const int32_t k = chart->IndexBeforeNewest(span);
     const int32_t w = std::min(n - k + 1, n);
     const int32_t stat = Driver->Meas.ChartStat;
     s.Points.resize(static_cast<std::size_t>(w));
-    for (int32_t j = 0; j < w; ++j)
-        s.Points[static_cast<std::size_t>(j)] = {chart->Time(n - w + j), chart->Value(stat, n - w + j)};
-    s.Min = chart->Min(stat, n - w, n - 1);
-    s.Max = chart->Max(stat, n - w, n - 1);
+    // The extremes come from the same pass that reads the window.
+    s.Min = s.Max = chart->Value(stat, n - w);
+    for (int32_t j = 0; j < w; ++j) {
+        const double v = chart->Value(stat, n - w + j);
+        s.Points[static_cast<std::size_t>(j)] = {chart->Time(n - w + j), v};
+        s.Min = std::min(s.Min, v);
+        s.Max = std::max(s.Max, v);
+    }
 }
 
 void TChartDisplay::SetAutoLimits() {
