@@ -144,8 +144,9 @@ void TChartDisplay::UpdateData() {
     for (TChartSeries& s : Series) {
         double sc = scale, off = offset;
         if (mode == 2) Limits(s.Min, s.Max, sc, off);
+        const double newest = s.Points.empty() ? 0.0 : s.Points.back().X;
         for (TChartPoint& p : s.Points) {
-            p.X = span > 0.0 ? (p.X - s.Points.back().X) / span + 1.0 : 1.0;
+            p.X = span > 0.0 ? (p.X - newest) / span + 1.0 : 1.0;
             p.Y = Transform(p.Y, sc, off);
         }
     }
