@@ -97,7 +97,8 @@ int32_t TCursor::PixelX(double v) const {
 
 bool TCursor::Contains(int32_t x, int32_t y) const {
     const TRect& r = Bounds.Rect;
-    if (y < r.Top || y > r.Bottom) return false;
+    // The grab band stops at the bounds: at an edge it must not take presses meant for a neighbour.
+    if (y < r.Top || y > r.Bottom || x < r.Left || x > r.Right) return false;
     const double p = GetPosition();
     return PixelX(p - GrabWidth / 2) <= x && x <= PixelX(p + GrabWidth / 2);
 }

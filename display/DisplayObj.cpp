@@ -95,7 +95,7 @@ void TDisplayObj::SetShown(bool shown) {
     SetVisible(shown);
 }
 
-void TDisplayObj::SetSources(TKelLibDriver* driver, TStoreReader* store) {
+void TDisplayObj::SetSources(TKelLibDriver* driver, const TStoreArrays* store) {
     Driver = driver;
     Store = store;
 }

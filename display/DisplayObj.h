@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "display/Line.h"
-#include "display/StoreReader.h"
+#include "display/StoreArrays.h"
+#include "meter/KelLibDriver.h"
 
 namespace quindral {
 
@@ -67,16 +68,22 @@ public:
     // y := scale y + offset, then squeezed into the middle band of the vertical scale.
     virtual double Transform(double y, double scale, double offset) const;
     virtual void SetShown(bool shown);
-    virtual void SetSources(TKelLibDriver* driver, TStoreReader* store);
+    virtual void SetSources(TKelLibDriver* driver, const TStoreArrays* store);
     virtual void UpdateData() = 0;
     virtual void ClearPlot();
 
     TKelLibDriver* Driver = nullptr;
-    TStoreReader* Store = nullptr;
+    const TStoreArrays* Store = nullptr;
+
     std::unique_ptr<TGridLines> Markers;
     std::unique_ptr<TGridLines> Levels;
     bool Shown = true;
     uint32_t GridColour = 0;
+
+protected:
+    // True while the driver is connected and this plot is shown: the only time it takes data.
+    bool Live() const { return Shown && Driver && Store && Driver->ConnectionState == 2; }
+    TDataStore* CurrentDataStore() const { return Store->DataStore(Driver->CurrentChannel); }
 };
 
 } // namespace quindral

@@ -56,7 +56,8 @@ void TLine::DrawPoints() {
         p.setBrush(ToQColor(Colour));
         p.drawPolygon(Pixels.data(), n);
     } else if (Joined) {
-        p.drawPolyline(Pixels.data(), n);
+        const std::vector<QPoint>& path = Thinned();
+        p.drawPolyline(path.data(), static_cast<int>(path.size()));
     } else {
         for (std::size_t i = 0; i + 1 < Pixels.size(); ++i) {
             QPen pen = LinePen;
@@ -65,6 +66,33 @@ void TLine::DrawPoints() {
             p.drawLine(Pixels[i], Pixels[i + 1]);
         }
     }
+}
+
+const std::vector<QPoint>& TLine::Thinned() {
+    // A run of points in one pixel column draws that column from its lowest to its highest row, entered
+    // at the first point and left at the last: those four points draw the same pixels as the whole run.
+    Path.clear();
+    std::size_t i = 0;
+    while (i < Pixels.size()) {
+        std::size_t j = i;
+        int lo = Pixels[i].y(), hi = lo;
+        while (j + 1 < Pixels.size() && Pixels[j + 1].x() == Pixels[i].x()) {
+            ++j;
+            lo = std::min(lo, Pixels[j].y());
+            hi = std::max(hi, Pixels[j].y());
+        }
+        const int x = Pixels[i].x();
+        if (j + 1 == Pixels.size()) {
+            // The toolkit leaves out a polyline's very last pixel: the last run stays whole so that the
+            // same pixel goes missing.
+            Path.insert(Path.end(), Pixels.begin() + static_cast<std::ptrdiff_t>(i), Pixels.end());
+            break;
+        }
+        for (const QPoint q : {Pixels[i], QPoint(x, lo), QPoint(x, hi), Pixels[j]})
+            if (Path.empty() || Path.back() != q) Path.push_back(q);
+        i = j + 1;
+    }
+    return Path;
 }
 
 void TLine::Paint() {

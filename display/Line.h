@@ -43,6 +43,9 @@ protected:
 
     std::vector<uint32_t> PointColours;
     std::vector<QPoint> Pixels;
+    // The pixels to join, runs within one column cut to their ends and extremes.
+    const std::vector<QPoint>& Thinned();
+    std::vector<QPoint> Path;
     std::vector<QPointF> Normalised;
     QPen LinePen;
     QPen SavedPen;

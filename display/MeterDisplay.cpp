@@ -58,9 +58,9 @@ void TMeterDisplay::BuildColumns() {
 }
 
 std::vector<TMeterText*> TMeterDisplay::MeterTexts() {
-    std::vector<TMeterText*> out{&RunText,     &SearchText, &LockText, &DownText, &UpText,
-                                 &TBText,      &XDispText,  &MainText, &DescText, &ConnectText,
-                                 &VersionText, &RangeText,  &ErrorText};
+    std::vector<TMeterText*> out{&RunText,     &SearchText,  &LockText,  &DownText, &UpText,
+                                 &TBText,      &XDispText,   &YDispText, &MainText, &DescText,
+                                 &ConnectText, &VersionText, &RangeText, &ErrorText};
     for (auto* column : {&VoltValues, &FreqValues})
         for (auto& v : *column)
             out.push_back(v.get());
@@ -135,11 +135,13 @@ void TMeterDisplay::AnchorRegions() {
         ReadoutBand.Anchor(side, &Plot, side);
 }
 
-void TMeterDisplay::Setup(TKelLibDriver* driver, TPaintBox* paintBox, QMenu* popupMenu) {
+void TMeterDisplay::Setup(TKelLibDriver* driver, TDataStores& dataStores, TCharts& charts,
+                          TPaintBox* paintBox, QMenu* popupMenu) {
     Driver = driver;
     PaintBox = paintBox;
     PopupMenu = popupMenu;
-    Store.Driver = driver;
+    Store.DataStores = &dataStores;
+    Store.Charts = &charts;
     Display.Background = P(77);
     Display.AttachPaintBox(paintBox);
     if (paintBox) {
@@ -163,6 +165,7 @@ void TMeterDisplay::Setup(TKelLibDriver* driver, TPaintBox* paintBox, QMenu* pop
     }
     Place(DivideLine, DivideRow, 0, 0);
     DivideLine.Colour = P(79);
+    SetupChart(face);
 
     auto column = [&](std::vector<std::unique_ptr<TLabelText>>& labels,
                       std::vector<std::unique_ptr<TStatText>>& values, const TColumnRow* rows,
@@ -213,6 +216,10 @@ void TMeterDisplay::Setup(TKelLibDriver* driver, TPaintBox* paintBox, QMenu* pop
     TBText.SetFormat(&Formatter, 4, TBText.Unit, TBText.Description, 0, 8);
     text(XDispText, ReadoutBand, 0, 0, 19, 83, TText::AlignCentre, &SmallSizes, P(78));
     XDispText.SetInsets(2, 2, 2, 2);
+    text(YDispText, ReadoutBand, 1, 0, 19, 83, TText::AlignCentre, &SmallSizes, P(78));
+    YDispText.SetInsets(2, 2, 2, 2);
+    YDispText.MinEdit = ChartPlot.MinEdit.get();
+    YDispText.MaxEdit = ChartPlot.MaxEdit.get();
     text(MainText, MainArea, 0, 0, 28, 83, TText::AlignCentre, nullptr, P(77));
     MainText.SetFixedFontSize(32);
     MainText.SetInsets(5, 0, 5, 0);
@@ -258,8 +265,8 @@ void TMeterDisplay::Setup(TKelLibDriver* driver, TPaintBox* paintBox, QMenu* pop
                           static_cast<TFocusText*>(&DescText)})
         f->SetSource(MeanValue());
 
-    for (TDisplayWidget* w : std::initializer_list<TDisplayWidget*>{&Background, &PlotFrame, &VoltagePlot,
-                                                                    &CorrPlot, &DivideLine})
+    for (TDisplayWidget* w : std::initializer_list<TDisplayWidget*>{
+             &Background, &PlotFrame, &VoltagePlot, &CorrPlot, &ChartPlot, &DivideLine, &TriggerBar})
         Display.AddWidget(w);
     for (int32_t i = 0; i < ColumnPairs; ++i) {
         const auto k = static_cast<std::size_t>(i);
@@ -272,10 +279,14 @@ void TMeterDisplay::Setup(TKelLibDriver* driver, TPaintBox* paintBox, QMenu* pop
     // The axis texts span the step texts' cells: the steps paint after them so that their background
     // does not cover "<" and ">".
     for (TDisplayWidget* w : std::initializer_list<TDisplayWidget*>{
-             &RunText,          &SearchText,     &LockText,    &TBText,          &TimeScaleText,
-             &DownText,         &UpText,         &XDispText,   &MainText,        &DescText,
-             &ConnectText,      &VersionText,    &ChannelText, &MeasurementText, &CouplingText,
-             &CursorSelectText, &TimeBufferText, &RangeText,   &ErrorText,       &ChartScaleText})
+             &RunText,     &SearchText,  &LockText,        &TBText,       &TimeScaleText,    &DownText,
+             &UpText,      &XDispText,   &YDispText,       &MainText,     &DescText,         &ConnectText,
+             &VersionText, &ChannelText, &MeasurementText, &CouplingText, &CursorSelectText, &TimeBufferText,
+             &RangeText,   &ErrorText,   &ChartScaleText})
+        Display.AddWidget(w);
+    // The chart's controls lie over everything else on the plot.
+    for (TDisplayWidget* w : std::initializer_list<TDisplayWidget*>{
+             ChartPlot.Cursor.get(), ChartPlot.MinEdit.get(), ChartPlot.MaxEdit.get()})
         Display.AddWidget(w);
     for (TAligner* a :
          {&Screen,      &StatusArea, &DivideRow,  &SelectorColumn, &AxisBand,   &RightStep,  &LeftStep,
@@ -358,7 +369,7 @@ void TMeterDisplay::ApplyVisibility() {
          std::initializer_list<TDisplayWidget*>{&TBText, &ChannelText, &CouplingText, &DescText})
         w->SetVisible(meter);
     for (TDisplayWidget* w :
-         std::initializer_list<TDisplayWidget*>{&TimeScaleText, &XDispText, &CursorSelectText,
+         std::initializer_list<TDisplayWidget*>{&TimeScaleText, &XDispText, &YDispText, &CursorSelectText,
                                                 &TimeBufferText, &MeasurementText, &ChartScaleText})
         w->SetVisible(!meter);
     const int32_t focus = Driver ? Driver->Meas.FocusStat : int32_t{StatMean};
@@ -366,6 +377,8 @@ void TMeterDisplay::ApplyVisibility() {
     ErrorText.SetVisible(!(Driver && Driver->ShowsAllChannels()));
     VoltagePlot.SetShown(Connected && Mode == 0);
     CorrPlot.SetShown(Connected && Mode == 1);
+    ChartPlot.SetShown(Connected && Mode == 2);
+    TriggerBar.SetVisible(Connected && Mode == 0);
     PlaceChannelTexts();
 }
 
@@ -376,9 +389,15 @@ void TMeterDisplay::BuildChannelTexts() {
         Display.RemoveWidget(w.get());
     for (auto& w : ChartFocus)
         Display.RemoveWidget(w.get());
+    for (auto& w : CursorLabels)
+        Display.RemoveWidget(w.get());
+    for (auto& w : CursorValues)
+        Display.RemoveWidget(w.get());
     ChartLabels.clear();
     ChartValues.clear();
     ChartFocus.clear();
+    CursorLabels.clear();
+    CursorValues.clear();
     if (!Driver) return;
     const std::string face = DefaultFontName();
     for (int32_t i = 0; i < Driver->ChannelCount(); ++i) {
@@ -387,24 +406,32 @@ void TMeterDisplay::BuildChannelTexts() {
         auto label = std::make_unique<TLabelText>("ChartLabel" + n);
         auto value = std::make_unique<TChartText>("ChartValue" + n);
         auto focus = std::make_unique<TChartFocusText>("ChartFocus" + n);
-        label->Init(colour, P(77), face, 0);
-        label->Text = Driver->Channel(i).Name;
-        label->SetTarget(value.get());
-        value->Init(colour, P(77), face, 0);
-        value->SetColours(colour, P(83));
-        value->OtherChannelColour = P(79);
-        value->Channel = i;
+        auto cursorLabel = std::make_unique<TLabelText>("CursorLabel" + n);
+        auto cursorValue = std::make_unique<TCursorText>("CursorValue" + n);
+        for (auto [l, v] : {std::pair<TLabelText*, TChartText*>{label.get(), value.get()},
+                            std::pair<TLabelText*, TChartText*>{cursorLabel.get(), cursorValue.get()}}) {
+            l->Init(colour, P(77), face, 0);
+            l->Text = Driver->Channel(i).Name;
+            l->SetTarget(v);
+            v->Init(colour, P(77), face, 0);
+            v->SetColours(colour, P(83));
+            v->OtherChannelColour = P(79);
+            v->Channel = i;
+        }
         focus->Init(colour, P(77), face, 0);
         focus->SetColours(colour, P(83));
         focus->SetFixedFontSize(32);
         focus->Alignment = TText::AlignCentre;
         focus->Channel = i;
         focus->Linked = value.get();
-        for (TScaleText* t : {static_cast<TScaleText*>(label.get()), static_cast<TScaleText*>(value.get())}) {
+        for (TScaleText* t :
+             {static_cast<TScaleText*>(label.get()), static_cast<TScaleText*>(value.get()),
+              static_cast<TScaleText*>(cursorLabel.get()), static_cast<TScaleText*>(cursorValue.get())}) {
             t->SetFontTable(SmallSizes, Thresholds);
             t->SetInsets(5, 0, 5, 0);
         }
-        for (TMultiText* t : {static_cast<TMultiText*>(value.get()), static_cast<TMultiText*>(focus.get())}) {
+        for (TMultiText* t : {static_cast<TMultiText*>(value.get()), static_cast<TMultiText*>(focus.get()),
+                              static_cast<TMultiText*>(cursorValue.get())}) {
             t->Driver = Driver;
             t->Store = &Store;
             t->Formatter = &Formatter;
@@ -413,11 +440,76 @@ void TMeterDisplay::BuildChannelTexts() {
         }
         Display.AddWidget(label.get());
         Display.AddWidget(value.get());
+        // The large value reads the text it is linked to: it paints after both.
+        Display.AddWidget(cursorLabel.get());
+        Display.AddWidget(cursorValue.get());
         Display.AddWidget(focus.get());
         ChartLabels.push_back(std::move(label));
         ChartValues.push_back(std::move(value));
         ChartFocus.push_back(std::move(focus));
+        CursorLabels.push_back(std::move(cursorLabel));
+        CursorValues.push_back(std::move(cursorValue));
     }
+    RelinkFocus();
+}
+
+void TMeterDisplay::RelinkFocus() {
+    const bool cursor = Driver && Driver->CursorMode == 1;
+    for (std::size_t i = 0; i < ChartFocus.size(); ++i) {
+        ChartFocus[i]->Linked = cursor ? static_cast<TText*>(CursorValues[i].get()) : ChartValues[i].get();
+        ChartFocus[i]->Change();
+    }
+}
+
+void TMeterDisplay::BuildTraces() {
+    const int32_t n = Driver ? Driver->ChannelCount() : 0;
+    if (ChartPlot.Traces->Capacity() == n) return;
+    std::unique_ptr<TLineGroup> old = ChartPlot.SetChannelCount(n);
+    for (int32_t i = 0; i < old->Capacity(); ++i)
+        Display.RemoveWidget(&old->Line(i));
+    Display.RemoveWidget(old.get());
+    std::size_t at = 0;
+    while (at < Display.Widgets.Count() && Display.Widgets[at] != &ChartPlot)
+        ++at;
+    Display.InsertWidget(at + 1, ChartPlot.Traces.get());
+    ChartPlot.Traces->Realign();
+    for (int32_t i = 0; i < ChartPlot.Traces->Capacity(); ++i)
+        ChartPlot.Traces->Line(i).Realign();
+}
+
+void TMeterDisplay::SetupChart(const std::string& face) {
+    ChartPlot.SetDisplay(this);
+    ChartPlot.SetSources(Driver, &Store);
+    Place(ChartPlot, Plot, 0, 0);
+    TCursorLine& cursor = *ChartPlot.Cursor;
+    Place(cursor, Plot, 0, 0);
+    cursor.Colour = P(6);
+    cursor.SetLabelSize(77, 22);
+    cursor.SetLabelColours(P(6), P(78));
+    cursor.Label->Init(P(6), P(78), face, 0);
+    cursor.Label->SetFontTable(SmallSizes, Thresholds);
+    cursor.Label->SetEditable(false);
+    const std::pair<TChartEdit*, TAligner*> edits[] = {{ChartPlot.MinEdit.get(), &MinEditBox},
+                                                       {ChartPlot.MaxEdit.get(), &MaxEditBox}};
+    for (auto [e, box] : edits) {
+        e->Init(P(79), P(78), face, 0);
+        e->SetFontTable(SmallSizes, Thresholds);
+        e->Alignment = TText::AlignRight;
+        e->Formatter = &Formatter;
+        e->AutoColour = P(80);
+        e->ManualColour = P(81);
+        e->InactiveColour = P(83);
+        if (PaintBox) e->SetHost(PaintBox, PaintBox);
+        Place(*e, *box, 0, 0);
+    }
+    ChartPlot.MinEdit->SetInsets(5, 0, 5, 1);
+    ChartPlot.MaxEdit->SetInsets(5, 1, 5, 0);
+    Place(TriggerBar, TriggerStrip, 0, 0);
+    TriggerBar.SetPointer(1, 7, 4, P(86));
+    TriggerBar.SetRange(0, 100);
+    TriggerBar.Driver = Driver;
+    VoltagePlot.TriggerBar = &TriggerBar;
+    CursorSelectText.Relink = [this] { RelinkFocus(); };
 }
 
 void TMeterDisplay::PlaceChannelTexts() {
@@ -427,9 +519,13 @@ void TMeterDisplay::PlaceChannelTexts() {
         ChartLabels[i]->SetVisible(shown);
         ChartValues[i]->SetVisible(shown);
         ChartFocus[i]->SetVisible(shown);
+        CursorLabels[i]->SetVisible(shown);
+        CursorValues[i]->SetVisible(shown);
         if (!shown) continue;
         Place(*ChartLabels[i], RightColumn, 0, 2 * k);
         Place(*ChartValues[i], RightColumn, 0, 2 * k + 1);
+        Place(*CursorLabels[i], LeftColumn, 0, 2 * k);
+        Place(*CursorValues[i], LeftColumn, 0, 2 * k + 1);
         Place(*ChartFocus[i], MainArea, k, 0);
         ++k;
     }
@@ -450,13 +546,22 @@ void TMeterDisplay::SetConnected(bool connected) {
         s->SetActive(connected);
     if (connected) {
         MeanValue()->Focus();
+        TriggerBar.ReadLevel();
+        BuildTraces();
         BuildChannelTexts();
         ChannelsChanged();
         SetMode(Mode);
     } else {
+        for (auto& d : *Store.DataStores)
+            d->Clear();
+        for (auto& c : *Store.Charts)
+            c->Clear();
         VoltagePlot.ClearPlot();
         CorrPlot.ClearPlot();
+        ChartPlot.ClearPlot();
         for (auto& v : ChartValues)
+            v->SetActive(false);
+        for (auto& v : CursorValues)
             v->SetActive(false);
         for (auto& f : ChartFocus)
             f->SetActive(false);
@@ -503,6 +608,7 @@ void TMeterDisplay::UpdateData() {
     ApplyVisibility();
     if (Mode == 0) VoltagePlot.UpdateData();
     if (Mode == 1) CorrPlot.UpdateData();
+    if (Mode == 2) ChartPlot.UpdateData();
 }
 
 } // namespace quindral

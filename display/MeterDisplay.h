@@ -10,9 +10,11 @@
 #include <memory>
 #include <vector>
 
+#include "display/ChartDisplay.h"
 #include "display/Display.h"
 #include "display/MeterText.h"
 #include "display/SingleDisplay.h"
+#include "display/TriggerBar.h"
 #include "meter/FormatClass.h"
 
 namespace quindral {
@@ -30,9 +32,11 @@ public:
     TMeterDisplay(const TMeterDisplay&) = delete;
     TMeterDisplay& operator=(const TMeterDisplay&) = delete;
 
-    // driver, paintBox and popupMenu outlive the display. The paint box's size when it first has one is
-    // the base size that fonts and the side columns scale from.
-    void Setup(TKelLibDriver* driver, TPaintBox* paintBox, QMenu* popupMenu);
+    // driver, the store's data stores and charts (entry k for channel k), paintBox and popupMenu outlive
+    // the display. The paint box's size when it first has one is the base size that fonts and the side
+    // columns scale from.
+    void Setup(TKelLibDriver* driver, TDataStores& dataStores, TCharts& charts, TPaintBox* paintBox,
+               QMenu* popupMenu);
     void Resize();
     void SetMode(uint8_t mode);
     void SetConnected(bool connected);
@@ -54,7 +58,7 @@ public:
     TUpdate& PaintUpdate;
     TUpdate& FlipUpdate;
     TFormatClass Formatter;
-    TStoreReader Store;
+    TStoreArrays Store;
     int32_t BaseWidth = 0;
     int32_t BaseHeight = 0;
     bool Connected = false;
@@ -72,6 +76,8 @@ public:
     TPanelRect PlotFrame{"PlotFrame"};
     TVoltageDisplay VoltagePlot{"VoltagePlot"};
     TCorrDisplay CorrPlot{"CorrPlot"};
+    TChartDisplay ChartPlot{"ChartPlot"};
+    TTriggerBar TriggerBar{"TriggerBar"};
     TDivideLine DivideLine{"DivideLine"};
     std::vector<std::unique_ptr<TLabelText>> VoltLabels;
     std::vector<std::unique_ptr<TStatText>> VoltValues;
@@ -85,6 +91,7 @@ public:
     TTBText TBText{"TBText"};
     TTimeScaleText TimeScaleText{"TimeScaleText"};
     TXDispText XDispText{"XDispText"};
+    TYDispText YDispText{"YDispText"};
     TMainText MainText{"MainText"};
     TDescText DescText{"DescText"};
     TConnectText ConnectText{"ConnectText"};
@@ -101,6 +108,8 @@ public:
     std::vector<std::unique_ptr<TLabelText>> ChartLabels;
     std::vector<std::unique_ptr<TChartText>> ChartValues;
     std::vector<std::unique_ptr<TChartFocusText>> ChartFocus;
+    std::vector<std::unique_ptr<TLabelText>> CursorLabels;
+    std::vector<std::unique_ptr<TCursorText>> CursorValues;
 
 private:
     void BuildColumns();
@@ -109,6 +118,10 @@ private:
     void ApplyVisibility();
     void BuildChannelTexts();
     void PlaceChannelTexts();
+    void BuildTraces();
+    // The large per-channel values follow the cursor values in Cursor mode, the chart values in Live.
+    void RelinkFocus();
+    void SetupChart(const std::string& face);
     void UpdateData();
     TStatText* MeanValue() const { return VoltValues[2].get(); }
     std::vector<TMeterText*> MeterTexts();

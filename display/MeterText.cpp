@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "display/ChartEdit.h"
 #include "meter/Palette.h"
 
 namespace quindral {
@@ -23,6 +24,12 @@ bool ChartMode(const TKelLibDriver* driver) {
 }
 } // namespace
 
+TDataStore* TMeterText::DataStoreOf(int32_t channel) const {
+    // Nothing is read while not connected: the stores would show the last device's values.
+    if (!Store || !Driver || Driver->ConnectionState != 2) return nullptr;
+    return Store->DataStore(channel >= 0 ? channel : Driver->CurrentChannel);
+}
+
 std::string TThrottleText::Throttle(const std::string& fresh) {
     if (!Throttled || (Driver && Driver->Refresh)) HeldText = fresh;
     return HeldText;
@@ -39,7 +46,8 @@ void TUnitText::SetFormat(TFormatClass* formatter, int32_t digits, const std::st
 }
 
 std::string TUnitText::FormatText(double v, int32_t stat) {
-    if (Store && !Store->IsContinuous(stat)) v = std::nearbyint(v);
+    const TDataStore* d = DataStoreOf(-1);
+    if (d && !d->IsContinuous(stat)) v = std::nearbyint(v);
     ShownValue = Multiplier * v;
     if (!Formatter) return {};
     return Formatter->FormatValue(ShownValue, Digits, Unit, MinPrefix, MaxPrefix);
@@ -60,7 +68,8 @@ int32_t TMeasText::ReadChannel() const {
 }
 
 double TMeasText::ReadValue() const {
-    return Store ? Store->Value(ReadChannel(), Stat) : 0.0;
+    const TDataStore* d = DataStoreOf(ReadChannel());
+    return d ? d->Value(Stat) : 0.0;
 }
 
 void TStatText::Focus() {
@@ -139,7 +148,8 @@ uint32_t TFocusText::SourceColour() const {
 
 void TMainText::Paint() {
     const int32_t stat = ShownStat();
-    const double v = Store && Driver ? Store->Value(Driver->CurrentChannel, stat) : 0.0;
+    const TDataStore* d = DataStoreOf(-1);
+    const double v = d ? d->Value(stat) : 0.0;
     const bool duty = dynamic_cast<TDutyText*>(Source) != nullptr;
     const std::string fresh = duty ? Source->ValueText(v) : FormatText(v, stat);
     DrawText(SourceColour(), Throttle(fresh));
@@ -147,7 +157,8 @@ void TMainText::Paint() {
 
 void TErrorText::Paint() {
     if (!Driver) return;
-    const double e = Store ? Store->Error(Driver->CurrentChannel, ShownStat()) : -1.0;
+    const TDataStore* d = DataStoreOf(-1);
+    const double e = d ? d->Error(ShownStat()) : -1.0;
     const std::string text = e == -1.0 ? "N/A" : "\xC2\xB1" + Fixed(e, 2) + "%";
     meter::TChannel* c = CurrentChannel(Driver);
     const uint32_t colour = !Active ? OffColour : ChartMode(Driver) && c ? c->Colour : SourceColour();
@@ -270,16 +281,16 @@ void TXDispText::Paint() {
     DrawText(Colour, TextWidth(full) > Bounds.Rect.Width() ? value : full);
 }
 
+uint32_t TChartText::ChannelColour() const {
+    if (!Active || !Driver || Channel < 0 || Channel >= Driver->ChannelCount()) return OffColour;
+    const bool other = !Driver->ChartAllChannels && Channel != Driver->CurrentChannel;
+    return other ? OtherChannelColour : Driver->Channel(Channel).Colour;
+}
+
 void TChartText::Paint() {
     if (!Driver) return;
     SetStat(Driver->Meas.ChartStat);
-    const std::string text = FormatText(ReadValue(), Stat);
-    uint32_t colour = OffColour;
-    if (Active && Channel >= 0 && Channel < Driver->ChannelCount()) {
-        const bool other = !Driver->ChartAllChannels && Channel != Driver->CurrentChannel;
-        colour = other ? OtherChannelColour : Driver->Channel(Channel).Colour;
-    }
-    DrawText(colour, text);
+    DrawText(ChannelColour(), FormatText(ReadValue(), Stat));
 }
 
 void TChartText::HandleMouse(const TMouseHandle& event) {
@@ -288,6 +299,39 @@ void TChartText::HandleMouse(const TMouseHandle& event) {
     Driver->SelectChannel(Channel);
     Driver->Refresh = true;
     Change();
+}
+
+bool TCursorText::CursorIndex(int32_t& index) const {
+    const TChart* chart = Store && Driver && Driver->ConnectionState == 2 ? Store->Chart(Channel) : nullptr;
+    if (!chart || chart->Count() == 0) return false;
+    // A cursor further back than the oldest entry lies beyond the data.
+    const double t = chart->Time(chart->Count() - 1) - Driver->CursorTime;
+    if (t < chart->Time(0)) return false;
+    index = chart->IndexBeforeNewest(Driver->CursorTime);
+    return index >= 0;
+}
+
+void TCursorText::Paint() {
+    if (!Driver) return;
+    SetStat(Driver->Meas.ChartStat);
+    int32_t index = -1;
+    const std::string text =
+        CursorIndex(index) ? FormatText(Store->Chart(Channel)->Value(Stat, index), Stat) : "N/A";
+    DrawText(ChannelColour(), text);
+}
+
+void TYDispText::Paint() {
+    if (!Driver || !MinEdit || !MaxEdit) return;
+    const int32_t stat = Driver->Meas.ChartStat;
+    const double span = MaxEdit->EffectiveValue() - MinEdit->EffectiveValue();
+    const std::string value =
+        Formatter ? Formatter->FormatValue(span, 4, Driver->Stat(stat).Unit, 0, 8) : std::string{};
+    const std::string full = "Y = " + value;
+    // Voltage statistics take the channel's colour, the others their column's.
+    meter::TChannel* c = CurrentChannel(Driver);
+    uint32_t colour = OffColour;
+    if (Active) colour = stat <= StatFilteredMax ? (c ? c->Colour : OnColour) : Driver->Stat(stat).Colour;
+    DrawText(colour, TextWidth(full) > Bounds.Rect.Width() ? value : full);
 }
 
 void TChartFocusText::Paint() {
@@ -376,6 +420,7 @@ int32_t TCouplingText::Current() const {
 
 void TCursorSelectText::Choose(int32_t index) {
     if (Driver) Driver->CursorMode = static_cast<uint8_t>(index);
+    if (Relink) Relink();
 }
 
 TOptionList TCursorSelectText::Options() const {

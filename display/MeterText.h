@@ -5,8 +5,11 @@
 #pragma once
 
 #include "display/SelectText.h"
-#include "display/StoreReader.h"
+#include <functional>
+
+#include "display/StoreArrays.h"
 #include "meter/FormatClass.h"
+#include "meter/KelLibDriver.h"
 
 namespace quindral {
 
@@ -30,7 +33,11 @@ public:
     uint32_t OnColour = 0;
     uint32_t OffColour = 0;
     TKelLibDriver* Driver = nullptr;
-    TStoreReader* Store = nullptr;
+    const TStoreArrays* Store = nullptr;
+
+protected:
+    // The data store of a channel (-1: the current channel); null when there is none.
+    TDataStore* DataStoreOf(int32_t channel) const;
 };
 
 // Takes a new text only while the driver's refresh flag is set; otherwise draws the held one again.
@@ -270,8 +277,33 @@ class TChartText : public TMultiText {
 public:
     using TMultiText::TMultiText;
     void Paint() override;
+    uint32_t ChannelColour() const;
     void HandleMouse(const TMouseHandle& event) override;
     const char* ClassName() const override { return "TChartText"; }
+};
+
+// Its channel's value of the chart statistic at the chart cursor; "N/A" when the cursor lies beyond the
+// channel's history.
+class TCursorText : public TChartText {
+public:
+    using TChartText::TChartText;
+    // The chart entry nearest the cursor; false beyond the data.
+    bool CursorIndex(int32_t& index) const;
+    void Paint() override;
+    const char* ClassName() const override { return "TCursorText"; }
+};
+
+class TChartEdit;
+
+// The chart's vertical span (upper limit less lower), in the chart statistic's unit.
+class TYDispText : public TUnitText {
+public:
+    using TUnitText::TUnitText;
+    void Paint() override;
+    const char* ClassName() const override { return "TYDispText"; }
+
+    TChartEdit* MinEdit = nullptr;
+    TChartEdit* MaxEdit = nullptr;
 };
 
 // The large value of one channel: the text it is linked to read back and written again with four digits
@@ -342,6 +374,8 @@ public:
 class TCursorSelectText : public TControlText {
 public:
     using TControlText::TControlText;
+    // Re-links the large per-channel values after a choice.
+    std::function<void()> Relink;
     void Choose(int32_t index) override;
     TOptionList Options() const override;
     int32_t Current() const override;

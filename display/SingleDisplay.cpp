@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "display/TriggerBar.h"
 #include "meter/Palette.h"
 
 namespace quindral {
@@ -22,7 +23,7 @@ TSingleDisplay::TSingleDisplay(std::string name)
     Trace->Parent = this;
 }
 
-void TSingleDisplay::Init(TKelLibDriver* driver, TStoreReader* store, int32_t points) {
+void TSingleDisplay::Init(TKelLibDriver* driver, const TStoreArrays* store, int32_t points) {
     SetSources(driver, store);
     Trace->SetPointCount(std::max(points, 0));
     Points.assign(static_cast<std::size_t>(Trace->PointCount()), 0.5);
@@ -58,16 +59,20 @@ void TSingleDisplay::PlaceMarkers(int32_t frameLength) {
         return;
     }
     std::vector<double> positions;
-    for (int32_t p : Store->MarkerPositions(Driver->CurrentChannel))
-        positions.push_back(static_cast<double>(p) / (frameLength - 1));
+    const TDataStore* d = CurrentDataStore();
+    if (d)
+        for (int32_t p : d->MarkerPositions())
+            positions.push_back(static_cast<double>(p) / (frameLength - 1));
     Markers->SetPositions(positions);
 }
 
 void TVoltageDisplay::UpdateData() {
-    if (!Shown || !Store || !Store->Connected()) return;
-    const int32_t c = Driver->CurrentChannel;
-    double lo = Store->Value(c, StatFilteredMin);
-    double hi = Store->Value(c, StatFilteredMax);
+    if (!Live()) return;
+    const TDataStore* d = CurrentDataStore();
+    const double fvMin = d ? d->Value(StatFilteredMin) : 0.0;
+    const double fvMax = d ? d->Value(StatFilteredMax) : 0.0;
+    double lo = fvMin;
+    double hi = fvMax;
     const bool dc = Driver->ZeroMode == 1;
     if (dc) {
         lo = std::min(lo, 0.0);
@@ -75,7 +80,14 @@ void TVoltageDisplay::UpdateData() {
     }
     double scale = 0.0, offset = 0.0;
     Limits(lo, hi, scale, offset);
-    const std::vector<double>& frame = Store->FrameSamples(c);
+    // The pointer travels over the signal's band, so that its place reads as a voltage on the trace.
+    if (TriggerBar) {
+        if (dc)
+            TriggerBar->SetBand(Transform(fvMin, scale, offset), Transform(fvMax, scale, offset));
+        else
+            TriggerBar->SetBand(Transform(0.0, 1.0, 0.0), Transform(1.0, 1.0, 0.0));
+    }
+    const std::vector<double> frame = d ? d->FrameSamples() : std::vector<double>{};
     if (!Plot(frame, scale, offset)) return;
     if (dc) {
         Levels->Grid(0).SetPosition(Transform(0.0, scale, offset));
@@ -87,13 +99,13 @@ void TVoltageDisplay::UpdateData() {
 }
 
 void TCorrDisplay::UpdateData() {
-    if (!Shown || !Store || !Store->Connected()) return;
-    const int32_t c = Driver->CurrentChannel;
-    const double lo = Store->Value(c, StatCorrelationMin);
-    const double hi = Store->Value(c, StatCorrelationMax);
+    if (!Live()) return;
+    const TDataStore* d = CurrentDataStore();
+    const double lo = d ? d->Value(StatCorrelationMin) : 0.0;
+    const double hi = d ? d->Value(StatCorrelationMax) : 0.0;
     const double scale = hi != lo ? 1.0 / (hi - lo) : 0.0;
     const double offset = -lo * scale;
-    const std::vector<double>& samples = Store->CorrelationSamples(c);
+    const std::vector<double> samples = d ? d->CorrelationSamples() : std::vector<double>{};
     if (!Plot(samples, scale, offset)) return;
     if (Driver->ShowGrid.Value) {
         const double threshold =

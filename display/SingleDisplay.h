@@ -11,7 +11,7 @@ class TSingleDisplay : public TDisplayObj {
 public:
     explicit TSingleDisplay(std::string name);
 
-    void Init(TKelLibDriver* driver, TStoreReader* store, int32_t points);
+    void Init(TKelLibDriver* driver, const TStoreArrays* store, int32_t points);
     // Every trace point at the middle of the band, no level or marker lines.
     void ClearPlot() override;
     const char* ClassName() const override { return "TSingleDisplay"; }
@@ -28,11 +28,16 @@ protected:
     void PlaceMarkers(int32_t frameLength);
 };
 
+class TTriggerBar;
+
 class TVoltageDisplay : public TSingleDisplay {
 public:
     using TSingleDisplay::TSingleDisplay;
+    // Also sets the trigger bar's travel to the band between the scaled FV min and FV max.
     void UpdateData() override;
     const char* ClassName() const override { return "TVoltageDisplay"; }
+
+    TTriggerBar* TriggerBar = nullptr;
 };
 
 class TCorrDisplay : public TSingleDisplay {

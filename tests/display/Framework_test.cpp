@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <random>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
 
+#include "display/Colour.h"
 #include "display/Cursor.h"
 #include "display/Display.h"
 #include "display/DisplayObj.h"
@@ -317,6 +323,53 @@ TEST(Line, PointsOutsideTheListAreRefusedAndCoordinatesClamped) {
     EXPECT_EQ(line.NormalisedPoints()[3], QPointF(0.0, 1.0));
     EXPECT_FALSE(line.SetPointCount(-1));
     EXPECT_EQ(line.PointCount(), 1024);
+}
+
+// A dense line is drawn through fewer points (per pixel column its ends and extremes); the pixels must be
+// those of the whole polyline, for seeded noisy, steep, flat and rippled series.
+TEST_F(Framework, ADenseLineDrawsTheSamePixelsAsTheWholePolyline) {
+    std::mt19937 random(19);
+    std::uniform_real_distribution<double> noise(0.0, 1.0);
+    const std::function<double(int, int)> series[] = {
+        [&](int, int) { return noise(random); },
+        [](int i, int n) { return 0.5 + 0.45 * std::sin(40.0 * i / n); },
+        [](int i, int n) { return i < n / 2 ? 0.2 : 0.8; },
+        // Ripple inside each column on a slow swing: the column extremes lie between its ends.
+        [](int i, int n) { return 0.5 + 0.3 * std::sin(18.85 * i / n) + 0.05 * std::sin(0.9 * i); },
+    };
+    for (const auto& f : series) {
+        TLine line("dense");
+        line.SetAligner(&Area);
+        line.Colour = 0x00FFFF;
+        Display.Background = 0x000000;
+        Display.AddWidget(&line);
+        line.SetPointCount(4095);
+        for (int i = 0; i < 4095; ++i)
+            line.SetPoint(i, i / 4094.0, f(i, 4095));
+        Display.Resize();
+        const QImage thinned = Display.Bitmap.Image.copy();
+        QImage whole(thinned.size(), thinned.format());
+        whole.fill(ToQColor(Display.Background));
+        QPainter p(&whole);
+        QPen pen(ToQColor(line.Colour));
+        pen.setWidth(line.PenWidth);
+        p.setPen(pen);
+        p.drawPolyline(line.PixelPoints().data(), static_cast<int>(line.PixelPoints().size()));
+        p.end();
+        int differ = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x)
+                differ += whole.pixel(x, y) != thinned.pixel(x, y);
+        // The toolkit may draw or leave out one end pixel of a cut run differently; a lost extreme
+        // differs by hundreds.
+        EXPECT_LE(differ, 2);
+        int drawn = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x)
+                drawn += whole.pixel(x, y) != whole.pixel(0, 0);
+        EXPECT_GT(drawn, 200) << "the line is on the image";
+        Display.RemoveWidget(&line);
+    }
 }
 
 } // namespace
