@@ -12,7 +12,7 @@ TCaptureStore::TCaptureStore() {
 
 void TCaptureStore::SetLength(int32_t n) {
     const auto size = static_cast<std::size_t>(std::max(n, 0));
-    for (auto* a : {&FSamples, &FWork, &FCorrelation, &FFiltered})
+    for (auto* a : {&FSamples, &FWork, &FCorrelation, &FFiltered, &FCaptured})
         if (a->size() != size) a->resize(size);
 }
 
@@ -20,6 +20,7 @@ void TCaptureStore::SetSamples(const std::vector<double>& raw) {
     if (raw.size() != FSamples.size()) return;
     for (std::size_t i = 0; i < raw.size(); ++i)
         FSamples[i] = Probe * raw[i];
+    FCaptured = FSamples;
 }
 
 void TCaptureStore::SetAveraging(int32_t depth) {

@@ -55,7 +55,10 @@ public:
     bool Continuous(int32_t stat) const { return Stats.at(static_cast<std::size_t>(stat)).Continuous; }
 
     TSignalProcess& Process() { return *FProcess; }
+    // The frame aligned for display (after Compute).
     const std::vector<double>& Samples() const { return FSamples; }
+    // The frame as captured (times the probe), which the alignment leaves alone.
+    const std::vector<double>& Captured() const { return FCaptured; }
     const std::vector<double>& Work() const { return FWork; }
     const std::vector<double>& Filtered() const { return FFiltered; }
     const std::vector<double>& Correlation() const { return FCorrelation; }
@@ -85,6 +88,7 @@ private:
 
     std::unique_ptr<TSignalProcess> FProcess = std::make_unique<TSignalProcess>();
     std::vector<double> FSamples;
+    std::vector<double> FCaptured;
     std::vector<double> FWork;
     std::vector<double> FFiltered;
     std::vector<double> FCorrelation;

@@ -59,6 +59,7 @@ void TCaptureThread::Execute() {
 }
 
 void TCaptureThread::CaptureAll() {
+    SteadyStamps.resize(static_cast<std::size_t>(Infos.Count()));
     for (int32_t i = 0; i < Infos.Count(); ++i) {
         TChannelInfo info = Infos.Get(i);
         if (info.Valid == 0) continue;
@@ -114,6 +115,7 @@ bool TCaptureThread::Capture(std::size_t i, TChannelInfo& info) {
     info.Rate = Timing.Rate;
     info.Duration = Timing.Duration;
     info.Stamp = Now();
+    SteadyStamps[i] = SteadyMicros();
     if (!Lib.LibTrace(0.0, false)) {
         // Whatever failed may have left the device otherwise: the next capture sets it up again.
         Timing = {};

@@ -37,6 +37,9 @@ public:
     void Stop();
 
     std::vector<std::vector<double>> Buffers; // one per entry of Infos
+    // Steady-clock microseconds at which each entry's capture started (the Stamp of the wall clock can
+    // step back); same hand-over rules as Infos, and sized to it by this thread.
+    std::vector<int64_t> SteadyStamps;
     std::mutex DataLock;
     TInfoList Infos;
 

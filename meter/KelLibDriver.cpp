@@ -90,9 +90,13 @@ bool TKelLibDriver::Connect(const std::string& listPath, bool& isDemo) {
     CurrentChannel = 0;
     Channels.front()->SetEnabled(true);
 
-    OpenTime = Now();
+    if (!KeepTimeOrigin || OpenSteady == 0) {
+        OpenTime = Now();
+        OpenSteady = SteadyMicros();
+    }
     Capture = std::make_unique<TCaptureThread>(*Lib);
     Capture->Buffers.resize(Channels.size());
+    Capture->SteadyStamps.resize(Channels.size());
     for (std::size_t i = 0; i < Channels.size(); ++i)
         Capture->Infos.Add(TChannelInfo{});
     Capture->Start();
@@ -315,6 +319,10 @@ void TKelLibDriver::NextFrame() {
         if (c->Enabled) c->Store->NextFrame();
 }
 
+double TKelLibDriver::SecondsSinceOpen() const {
+    return static_cast<double>(SteadyMicros() - OpenSteady) / 1e6;
+}
+
 TChannelInfo TKelLibDriver::BuildInfo(const meter::TChannel& c) const {
     TChannelInfo info;
     info.Device = 0;
@@ -381,7 +389,8 @@ void TKelLibDriver::Collect() {
             std::lock_guard<std::mutex> lock(Capture->DataLock);
             frame = Capture->Buffers[i];
         }
-        CollectFrame(c, frame, info.Rate, (info.Stamp - OpenTime) * 86400.0, info.FullScale);
+        const double seconds = static_cast<double>(Capture->SteadyStamps[i] - OpenSteady) / 1e6;
+        CollectFrame(c, frame, info.Rate, seconds, info.FullScale);
     }
 }
 

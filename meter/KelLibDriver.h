@@ -66,6 +66,8 @@ public:
     }
     uint8_t IsCapturing() const { return Capture ? Capture->CycleState() : uint8_t{TCaptureThread::Idle}; }
     void NextFrame();
+    // Seconds since the connection on the steady clock: the scale of every capture time.
+    double SecondsSinceOpen() const;
     // Loads one frame of channel c (volts before the probe) into its store and computes it, as a
     // collected capture is. HasNewData is set.
     void CollectFrame(meter::TChannel& c, const std::vector<double>& frame, double rate, double seconds,
@@ -100,7 +102,10 @@ public:
     std::unique_ptr<TCaptureThread> Capture;
     int32_t AverageFrames = 8;
     double TriggerLevel = 0.0;
-    TDateTime OpenTime = 0.0;
+    TDateTime OpenTime = 0.0; // wall clock at the connection, for the file header
+    int64_t OpenSteady = 0;   // steady-clock microseconds at the connection: capture times count from it
+    // A reconnection after a lost link keeps the first connection's origin, so times go on across the gap.
+    bool KeepTimeOrigin = false;
     TCaptureRate FrameRate;
     TDblList Rates; // Hz, ascending
     uint8_t ZeroMode = 0;

@@ -17,6 +17,11 @@ int64_t SteadyMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+int64_t SteadyMicros() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 TDateTime UnixMicrosToDateTime(int64_t micros) {
     return UnixDateDelta + static_cast<double>(micros) / (MSecsPerDay * 1000.0);
 }

@@ -15,6 +15,8 @@ constexpr double UnixDateDelta = 25569.0; // 1970-01-01 as a date-time
 TDateTime Now();
 int64_t MicroTime(); // microseconds since 1970-01-01 UTC
 int64_t SteadyMs();  // milliseconds on the steady clock, for time-outs only
+// Microseconds on the steady clock: time axes that must never step back (the meter's capture times).
+int64_t SteadyMicros();
 
 TDateTime UnixMicrosToDateTime(int64_t micros);
 int64_t DateTimeToUnixMicros(TDateTime t);

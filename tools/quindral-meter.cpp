@@ -18,7 +18,9 @@
 #include "meter/KelLibForward.h"
 #include "platform/Rounding.h"
 #include "platform/TextUtil.h"
+#include "recording/FileLayout.h"
 #include "tools/CommandLine.h"
+#include "tools/MeterSettings.h"
 
 using namespace quindral;
 
@@ -32,6 +34,8 @@ struct TFormatArgs {
     unsigned MaxPrefix = 8;
     std::string Text;
     double Seconds = 0.0;
+    bool Time = false;
+    int FileFormat = 0;
 };
 
 // Numbers are read as the program writes them ("nan" and "inf" included), negative ones too.
@@ -64,6 +68,15 @@ void AddFormat(CLI::App& app, TFormatArgs& args) {
     AddNumber(duration, "S", args.Seconds, "seconds");
     CLI::App* clock = format->add_subcommand("clock", "S seconds as a clock, mm:ss up to dd:hh:mm:ss");
     AddNumber(clock, "S", args.Seconds, "seconds");
+
+    CLI::App* field = format->add_subcommand(
+        "field", "V as one field of a recorded file, followed by the format's field separator");
+    AddNumber(field, "V", args.Value, "the value");
+    field->add_flag("--time", args.Time, "as the Time field (10 significant digits instead of 7)");
+    field
+        ->add_option("--format", args.FileFormat,
+                     "0 comma and point, 1 tab and point, 2 tab and the locale's decimal separator")
+        ->check(CLI::Range(0, 2));
 }
 
 std::string Shortest(double v) {
@@ -92,6 +105,14 @@ int RunFormat(const CLI::App& format, const TFormatArgs& args) {
         std::printf("%s\n", ok ? Shortest(v).c_str() : "invalid");
         return ok ? 0 : 1;
     }
+    if (format.got_subcommand("field")) {
+        const TFileLayout layout(static_cast<uint8_t>(args.FileFormat), LocaleDecimalSeparator());
+        std::printf(
+            "%s%c\n",
+            FormatFileNumber(args.Value, args.Time ? TimeDigits : ValueDigits, layout.Decimal).c_str(),
+            layout.Field);
+        return 0;
+    }
     if (format.got_subcommand("duration")) {
         std::printf("%s\n", TFormatClass::FormatDuration(args.Seconds).c_str());
         return 0;
@@ -108,14 +129,7 @@ struct TMeasureArgs {
     int Channel = 0;
     int Cycles = 20;
     std::optional<double> Duration;
-    int Averaging = 8;
-    double Threshold = 0.5;
-    double Focus = 0.5;
-    int Probe = 1;
-    std::string Coupling = "dc";
-    double TriggerLevel = 0.0;
-    bool Manual = false;
-    std::optional<int> Size;
+    TMeterSettings Settings;
     bool Raw = false;
     bool ListChannels = false;
     bool ListRates = false;
@@ -153,19 +167,7 @@ CLI::App* AddMeasure(CLI::App& app, TMeasureArgs& a) {
         m->add_option("--duration", a.Duration, "seconds to measure instead of a number of frames")
             ->check(CLI::PositiveNumber);
     cycles->excludes(duration);
-    m->add_option("--averaging", a.Averaging, "frames averaged: 1, 8 or 32")
-        ->check(CLI::IsMember({1, 8, 32}));
-    m->add_option("--threshold", a.Threshold, "correlation peak threshold: 0.25, 0.5 or 0.75")
-        ->check(CLI::IsMember({0.25, 0.5, 0.75}));
-    m->add_option("--focus", a.Focus, "gate band: 0, 0.5 or 0.8")->check(CLI::IsMember({0.0, 0.5, 0.8}));
-    m->add_option("--probe", a.Probe, "probe attenuation: 1, 5, 10, 100 or 1000")
-        ->check(CLI::IsMember({1, 5, 10, 100, 1000}));
-    m->add_option("--coupling", a.Coupling, "ac or dc")->check(CLI::IsMember({"ac", "dc"}));
-    m->add_option("--trigger-level", a.TriggerLevel, "display trigger level, percent of the filtered span")
-        ->check(CLI::Range(0.0, 100.0));
-    m->add_flag("--manual", a.Manual, "keep the time base: no lock search");
-    m->add_option("--size", a.Size, "buffer size code 0..4 (200, 500, 1000, 2000, 5000 samples)")
-        ->check(CLI::Range(0, 4));
+    AddMeterSettings(m, a.Settings);
     m->add_flag("--raw", a.Raw, "print value and uncertainty as numbers (%.7e)");
     m->add_flag("--list-channels", a.ListChannels, "print the channel names in the driver's order");
     m->add_flag("--list-rates", a.ListRates, "print the probed sample rates");
@@ -203,43 +205,6 @@ void PrintStatistics(TKelLibDriver& driver, const meter::TChannel& c, bool raw) 
             std::printf("%d\t%s\t%s\t%s\n", i, stat.Name.c_str(),
                         ValueText(formatter, store, stat, i).c_str(), ErrorText(error).c_str());
     }
-}
-
-void ApplySettings(TKelLibDriver& driver, meter::TChannel& c, const TMeasureArgs& a) {
-    driver.AverageFrames = a.Averaging;
-    driver.SetTriggerLevel(a.TriggerLevel);
-    c.Threshold = a.Threshold;
-    c.Focus = a.Focus;
-    c.Probe = a.Probe;
-    c.Coupling.Value = a.Coupling == "dc" ? 1 : 0;
-    if (a.Manual) c.SetManual(true);
-    if (a.Size) c.TimeBase->SetSize(static_cast<uint8_t>(*a.Size));
-}
-
-// One volt value per line, or TIME,VOLTS; '#' lines and blank lines skipped. False on anything else.
-bool ReadSamples(const std::string& path, std::vector<double>& out, std::string& problem) {
-    std::ifstream file(path);
-    if (!file) {
-        problem = "cannot read '" + path + "'";
-        return false;
-    }
-    std::string line;
-    int number = 0;
-    while (std::getline(file, line)) {
-        ++number;
-        std::string text = Trim(line);
-        if (text.empty() || text[0] == '#') continue;
-        const auto comma = text.find(',');
-        if (comma != std::string::npos) text = Trim(std::string_view(text).substr(comma + 1));
-        double v = 0.0;
-        const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-        if (r.ec != std::errc() || r.ptr != text.data() + text.size()) {
-            problem = path + " line " + std::to_string(number) + ": '" + Trim(line) + "' is not a volt value";
-            return false;
-        }
-        out.push_back(v);
-    }
-    return true;
 }
 
 int NoFrame(int channel) {
@@ -280,7 +245,7 @@ int MeasureSamples(const TMeasureArgs& a) {
     }
     if (frame.size() < static_cast<std::size_t>(TCaptureStore::MinFrameLength)) return NoFrame(0);
     c.Enabled = true;
-    ApplySettings(driver, c, a);
+    ApplyMeterSettings(driver, c, a.Settings);
     const int cycles =
         a.Duration ? std::max(1, static_cast<int>(std::ceil(*a.Duration / a.Interval))) : a.Cycles;
     for (int k = 0; k < cycles; ++k) {
@@ -291,26 +256,6 @@ int MeasureSamples(const TMeasureArgs& a) {
     PrintStatistics(driver, c, a.Raw);
     return 0;
 }
-
-// SPEC written as a one-line link list, in a file removed with the object.
-class TListFile {
-public:
-    explicit TListFile(const std::string& spec) {
-        const char* dir = std::getenv("TMPDIR");
-        std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/quindral-meter.XXXXXX";
-        const int fd = mkstemp(pattern.data());
-        if (fd < 0) return;
-        const std::string line = spec + "\n";
-        const bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-        close(fd);
-        Path = pattern;
-        if (!ok) Path.clear();
-    }
-    ~TListFile() {
-        if (!Path.empty()) unlink(Path.c_str());
-    }
-    std::string Path;
-};
 
 int MeasureDevice(const TMeasureArgs& a) {
     TKelLibDriver driver(std::make_unique<TKelLibForward>());
@@ -343,7 +288,7 @@ int MeasureDevice(const TMeasureArgs& a) {
     if (a.Channel != 0) driver.EnableChannel(0, false);
     driver.SelectChannel(a.Channel);
     meter::TChannel& c = driver.Channel(a.Channel);
-    ApplySettings(driver, c, a);
+    ApplyMeterSettings(driver, c, a.Settings);
 
     const auto start = std::chrono::steady_clock::now();
     const auto elapsed = [&] {

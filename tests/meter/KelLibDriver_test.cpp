@@ -194,6 +194,32 @@ TEST_F(MeterDriver, ACycleKeepsTheTimingTheLastOneLeftUnlessATraceFailed) {
     EXPECT_EQ(Driver->Channel(0).Store->SampleRate, Fake->Rate);
 }
 
+// Capture times count from the connection; a reconnection that keeps the origin goes on from there, so a
+// gap shows as a jump, and without it they start again.
+TEST_F(MeterDriver, CaptureTimesCountFromTheConnectionAndGoOnAcrossAKeptOrigin) {
+    ASSERT_TRUE(Connect());
+    double last = -1.0;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(Cycle());
+        const double t = Driver->Channel(0).Store->Average(StatTime).Last();
+        EXPECT_GE(t, 0.0);
+        EXPECT_LE(t, Driver->SecondsSinceOpen());
+        EXPECT_GE(t, last) << "cycle " << i;
+        last = t;
+    }
+    Driver->KeepTimeOrigin = true;
+    const int64_t origin = Driver->OpenSteady;
+    Driver->Disconnect();
+    ASSERT_TRUE(Connect());
+    EXPECT_EQ(Driver->OpenSteady, origin);
+    ASSERT_TRUE(Cycle());
+    EXPECT_GE(Driver->Channel(0).Store->Average(StatTime).Last(), last);
+    Driver->KeepTimeOrigin = false;
+    Driver->Disconnect();
+    ASSERT_TRUE(Connect());
+    EXPECT_GT(Driver->OpenSteady, origin);
+}
+
 TEST_F(MeterDriver, ShortOrEmptyFramesAreNotComputedAndLeaveTheReadingsClean) {
     ASSERT_TRUE(Connect());
     ASSERT_TRUE(Cycle());
