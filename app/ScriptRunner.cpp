@@ -361,6 +361,8 @@ bool TScriptRunner::Run(const TCommand& command, std::string& error) {
         if (command.Rest == "cancel") {
             dialog->reject();
         } else {
+            // The dialog leaves a focused name box as it is, which would keep the proposed name.
+            if (QWidget* focused = dialog->focusWidget()) focused->clearFocus();
             dialog->selectFile(QString::fromStdString(command.Rest));
             // The file dialog's own accept (checks and all), reached through the public base.
             static_cast<QDialog*>(dialog)->accept();
