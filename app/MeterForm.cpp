@@ -165,7 +165,7 @@ TMeterForm::TMeterForm(const std::string& systemRoot)
     FFormConfig->SetProbeFile(&FProbeFile);
     FDriver->UpdateAction = [this] { FFormUpdateAction->trigger(); };
     FStore.SetDriver(*FDriver);
-    FDisplay.Setup(FDriver.get(), FWaveformDisplay, FPopupMenu);
+    FDisplay.Setup(FDriver.get(), FStore.DataStores, FStore.Charts, FWaveformDisplay, FPopupMenu);
     FTimer = std::make_unique<TMeterTimer>(*FDriver, FStore, SteadySeconds);
     FTimer->RequestUpdates = [this] { Updates(0); };
     FTimer->FlushUpdates = [this] { Updates(1); };
