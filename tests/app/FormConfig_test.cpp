@@ -57,10 +57,10 @@ protected:
 };
 
 TEST_F(FormConfig, ShowingReadsTheRowsAndOkWritesThemKeepingOtherLines) {
-    WriteUserFile("# bench\nUDP:192.168.1.5\nNIL:QD375000\n");
+    WriteUserFile("# bench\nUDP:127.0.0.5\nNIL:QD375000\n");
     Form.ShowPage(TFormConfig::DevicesPage);
     EXPECT_EQ(Text("MethodBox0"), "ETHERNET");
-    EXPECT_EQ(Text("AddressBox0"), "192.168.1.5");
+    EXPECT_EQ(Text("AddressBox0"), "127.0.0.5");
     EXPECT_EQ(Text("MethodBox1"), "OFFLINE");
     EXPECT_EQ(Text("AddressBox1"), "QD375000");
     EXPECT_EQ(Text("MethodBox2"), "ETHERNET");
@@ -70,7 +70,7 @@ TEST_F(FormConfig, ShowingReadsTheRowsAndOkWritesThemKeepingOtherLines) {
     EXPECT_FALSE(Form.isVisible()) << "Ok that saved leaves the window open";
     EXPECT_TRUE(Form.LastError().empty()) << Form.LastError();
     EXPECT_EQ(UserLines(),
-              (Lines{"# bench", "UDP:192.168.1.5", "NIL:QD375000:SIMULATE:KORVANIX", "UDP:MULTICAST"}));
+              (Lines{"# bench", "UDP:127.0.0.5", "NIL:QD375000:SIMULATE:KORVANIX", "UDP:MULTICAST"}));
 }
 
 TEST_F(FormConfig, EditingMethodsAndAddressesChangesTheSavedRows) {
@@ -99,13 +99,13 @@ TEST_F(FormConfig, EditingMethodsAndAddressesChangesTheSavedRows) {
 }
 
 TEST_F(FormConfig, CancelWritesNothingAndTheNextShowReadsTheFileAgain) {
-    WriteUserFile("UDP:192.168.1.5\n");
+    WriteUserFile("UDP:127.0.0.5\n");
     Form.ShowPage(TFormConfig::DevicesPage);
-    ASSERT_TRUE(Run("type AddressBox0 192.168.1.6\nclick CloseButton\n").Ok);
+    ASSERT_TRUE(Run("type AddressBox0 127.0.0.6\nclick CloseButton\n").Ok);
     EXPECT_FALSE(Form.isVisible());
-    EXPECT_EQ(UserLines(), Lines{"UDP:192.168.1.5"});
+    EXPECT_EQ(UserLines(), Lines{"UDP:127.0.0.5"});
     Form.ShowPage(TFormConfig::DevicesPage);
-    EXPECT_EQ(Text("AddressBox0"), "192.168.1.5");
+    EXPECT_EQ(Text("AddressBox0"), "127.0.0.5");
 }
 
 TEST_F(FormConfig, OkLeavesSpeedsPatternsAndNamesAsTheFileHadThem) {
@@ -125,7 +125,7 @@ TEST_F(FormConfig, TheAddressBoxShowsTheShortFormUnlessThatLosesSomething) {
     } cases[] = {
         {"USB:/dev/ttyUSB0", "/dev/ttyUSB0"},
         {"TTY:/dev/ttyS1:9600", "/dev/ttyS1:9600"},
-        {"UDP:192.168.1.5", "192.168.1.5"},
+        {"UDP:127.0.0.5", "127.0.0.5"},
         {"UDP:MULTICAST", "MULTICAST"},
         {"UDP:127.0.0.5:4002:00FF:QD3.*", "127.0.0.5:4002:00FF:QD3.*"},
         {"NIL:QD375000", "QD375000"},
@@ -139,9 +139,9 @@ TEST_F(FormConfig, TheAddressBoxShowsTheShortFormUnlessThatLosesSomething) {
 }
 
 TEST_F(FormConfig, OkThatCannotSaveKeepsTheWindowOpenAndSaysWhy) {
-    WriteUserFile("UDP:192.168.1.5\n");
+    WriteUserFile("UDP:127.0.0.5\n");
     Form.ShowPage(TFormConfig::DevicesPage);
-    ASSERT_TRUE(Run("type AddressBox0 192.168.1.6\n").Ok);
+    ASSERT_TRUE(Run("type AddressBox0 127.0.0.6\n").Ok);
     // A folder where the file should be: nothing can be written there, not even by root.
     std::filesystem::remove(UserFile());
     std::filesystem::create_directories(UserFile() + "/in-the-way");
@@ -159,11 +159,11 @@ TEST_F(FormConfig, OkThatCannotSaveKeepsTheWindowOpenAndSaysWhy) {
     ASSERT_TRUE(Run("click UpdateButton\n").Ok);
     EXPECT_FALSE(Form.isVisible());
     EXPECT_TRUE(Form.LastError().empty());
-    EXPECT_EQ(UserLines(), (Lines{"UDP:192.168.1.6", "USB:/dev/ttyUSB1", "UDP:MULTICAST"}));
+    EXPECT_EQ(UserLines(), (Lines{"UDP:127.0.0.6", "USB:/dev/ttyUSB1", "UDP:MULTICAST"}));
 }
 
 TEST_F(FormConfig, WithoutAnyHomeOkSaysWhichVariablesToSet) {
-    WriteUserFile("UDP:192.168.1.5\n");
+    WriteUserFile("UDP:127.0.0.5\n");
     Form.ShowPage(TFormConfig::DevicesPage);
     unsetenv("HOME");
     unsetenv("XDG_CONFIG_HOME");
