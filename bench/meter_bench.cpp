@@ -27,6 +27,7 @@
 #include "meter/CaptureStore.h"
 #include "meter/KelLibDriver.h"
 #include "meter/KelLibForward.h"
+#include "platform/TempTextFile.h"
 
 using namespace quindral;
 
@@ -67,25 +68,6 @@ BENCHMARK_CAPTURE(BM_Compute, direct, TCorrelationMethod::Direct)->Unit(benchmar
 
 constexpr double TimerTicksPerSecond = 50.0; // a cycle takes at least two 10 ms ticks
 
-// A one-line link list in a temporary file, removed again.
-class TListFile {
-public:
-    explicit TListFile(const std::string& spec) {
-        const char* dir = std::getenv("TMPDIR");
-        std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/meter_bench.XXXXXX";
-        const int fd = mkstemp(pattern.data());
-        if (fd < 0) return;
-        const std::string line = spec + "\n";
-        const bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-        close(fd);
-        Path = pattern;
-        if (!ok) Path.clear();
-    }
-    ~TListFile() {
-        if (!Path.empty()) unlink(Path.c_str());
-    }
-    std::string Path;
-};
 
 void BM_MeterCycle(benchmark::State& state, const char* model) {
     TEmuConfig config;
@@ -98,7 +80,7 @@ void BM_MeterCycle(benchmark::State& state, const char* model) {
     }
     TKelLibDriver driver(std::make_unique<TKelLibForward>());
     {
-        TListFile list(emulator->Spec());
+        TTempTextFile list(emulator->Spec() + "\n", "meter_bench");
         bool demo = false;
         if (list.Path.empty() || !driver.Connect(list.Path, demo)) {
             state.SkipWithError("the meter did not connect to the emulator");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "meter/KelLibDriver.h"
+#include "platform/TempTextFile.h"
 #include "platform/TextUtil.h"
 
 namespace quindral {
@@ -82,25 +83,9 @@ inline bool ReadSamples(const std::string& path, std::vector<double>& out, std::
 }
 
 // SPEC written as a one-line link list, in a file removed with the object.
-class TListFile {
+class TListFile : public TTempTextFile {
 public:
-    explicit TListFile(const std::string& spec) {
-        const char* dir = std::getenv("TMPDIR");
-        std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/quindral-meter.XXXXXX";
-        const int fd = mkstemp(pattern.data());
-        if (fd < 0) return;
-        const std::string line = spec + "\n";
-        const bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-        close(fd);
-        Path = pattern;
-        if (!ok) Path.clear();
-    }
-    ~TListFile() {
-        if (!Path.empty()) unlink(Path.c_str());
-    }
-    TListFile(const TListFile&) = delete;
-    TListFile& operator=(const TListFile&) = delete;
-    std::string Path;
+    explicit TListFile(const std::string& spec) : TTempTextFile(spec + "\n", "quindral-meter") {}
 };
 
 } // namespace quindral

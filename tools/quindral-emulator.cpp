@@ -19,32 +19,16 @@
 #include "link/KelLinkSpec.h"
 #include "platform/TextUtil.h"
 #include "tools/CommandLine.h"
+#include "tools/StopSignal.h"
 
 using namespace quindral;
 
 namespace {
 
-int SignalPipe[2] = {-1, -1};
-
 constexpr double MaxFrequency = 1e9; // Hz
 
-// Only writes a byte: the main thread does the stopping.
-void OnSignal(int) {
-    const int saved = errno;
-    const char byte = 1;
-    const ssize_t written = ::write(SignalPipe[1], &byte, 1);
-    (void)written;
-    errno = saved;
-}
-
 bool InstallSignals() {
-    if (::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    if (::sigaction(SIGINT, &action, nullptr) != 0 || ::sigaction(SIGTERM, &action, nullptr) != 0)
-        return false;
+    if (!InstallStopSignals()) return false;
     // A reader of our output that goes away must not end the device.
     std::signal(SIGPIPE, SIG_IGN);
     return true;
@@ -144,7 +128,7 @@ std::string CheckModel(const std::string& model) {
 
 // Waits for SIGINT or SIGTERM; false when the server's thread ended first.
 bool WaitForStop(const TEmuServer& server) {
-    pollfd stop{SignalPipe[0], POLLIN, 0};
+    pollfd stop{StopSignalFd(), POLLIN, 0};
     // The short wait only notices a server thread that failed; stopping comes through the pipe.
     while (::poll(&stop, 1, 500) <= 0) {
         if (server.Ended()) return false;

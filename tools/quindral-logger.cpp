@@ -25,34 +25,17 @@
 #include "recording/MeterTimer.h"
 #include "recording/Store.h"
 #include "tools/CommandLine.h"
+#include "tools/StopSignal.h"
 #include "tools/MeterSettings.h"
 
 using namespace quindral;
 
 namespace {
 
-int SignalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-    const int saved = errno;
-    const char byte = 1;
-    const ssize_t written = ::write(SignalPipe[1], &byte, 1);
-    (void)written;
-    errno = saved;
-}
-
-bool InstallSignals() {
-    if (::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
-}
 
 // Waits up to ms for SIGINT or SIGTERM; true when one came. The logger's timer: every wait is a tick.
 bool WaitForStop(int ms) {
-    pollfd stop{SignalPipe[0], POLLIN, 0};
+    pollfd stop{StopSignalFd(), POLLIN, 0};
     const int64_t deadline = SteadyMs() + ms;
     for (;;) {
         const int64_t left = std::max<int64_t>(deadline - SteadyMs(), 0);
@@ -424,7 +407,7 @@ int main(int argc, char** argv) {
         path = folder + "/" + ProposedFileName(DecodeLocal(Now(), ms));
     }
     path = Absolute(path);
-    if (!InstallSignals())
+    if (!InstallStopSignals())
         return Failure("cannot install the signal handlers (error " + std::to_string(errno) + ")");
     if (!a.Replay.empty()) return RunReplay(a, selected, path);
     // A replay names its one channel; a device gets channels 0 and 1 unless told, where it has them.
