@@ -7,7 +7,7 @@ program=$1
 dir=$(mktemp -d) || exit 1
 trap 'rm -rf "$dir"' EXIT
 mkdir -p "$dir/.config/quindral"
-printf '# bench\nUDP:192.168.1.5\nNIL:QD375000\n' >"$dir/.config/quindral/quindral.prb"
+printf '# bench\nUDP:127.0.0.5\nNIL:QD375000\n' >"$dir/.config/quindral/quindral.prb"
 cat >"$dir/script" <<SCRIPT
 click SetupButton
 dump $dir/shown.json
