@@ -7,13 +7,6 @@
 
 namespace quindral {
 
-namespace {
-void Limits(double lo, double hi, double& scale, double& offset) {
-    scale = hi != lo ? 1.0 / (hi - lo) : 0.0;
-    offset = 0.5 - scale * (hi + lo) / 2.0;
-}
-} // namespace
-
 TMultiDisplay::TMultiDisplay(std::string name)
     : TDisplayObj(name), Traces(std::make_unique<TLineGroup>(name + ".Trace", 0)) {
     AddChild(Traces.get(), AfterChildren);

@@ -58,6 +58,12 @@ class TDisplayObj : public TMeterWidget {
 public:
     static constexpr int32_t MaxMarkers = 32;
 
+    // The scale and offset that put lo..hi on the plot's 0..1, centred at 0.5 (scale 0 for an empty span).
+    static void Limits(double lo, double hi, double& scale, double& offset) {
+        scale = hi != lo ? 1.0 / (hi - lo) : 0.0;
+        offset = 0.5 - scale * (hi + lo) / 2.0;
+    }
+
     explicit TDisplayObj(std::string name);
 
     virtual double VerticalScale() const;

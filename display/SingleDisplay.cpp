@@ -7,13 +7,6 @@
 
 namespace quindral {
 
-namespace {
-void Limits(double lo, double hi, double& scale, double& offset) {
-    scale = hi != lo ? 1.0 / (hi - lo) : 0.0;
-    offset = 0.5 - scale * (hi + lo) / 2.0;
-}
-} // namespace
-
 TSingleDisplay::TSingleDisplay(std::string name)
     : TDisplayObj(name), Trace(std::make_unique<TDisplayLine>(name + ".Trace")),
       TraceColour(PaletteColour(28)) {

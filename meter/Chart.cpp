@@ -84,26 +84,26 @@ void TChart::Clear() {
         b.Clear();
 }
 
-double TChart::Min(int32_t stat, int32_t first, int32_t last) const {
-    const TExpandRingBuf& b = Buffer(stat);
+namespace {
+// The entries first..last (clipped to those held) folded with pick; 0 when none is held.
+template <class Pick>
+double Fold(const TExpandRingBuf& b, int32_t first, int32_t last, Pick pick) {
     first = std::max(first, 0);
     last = std::min(last, b.Count() - 1);
     if (first > last) return 0.0;
     double m = b.Get(first);
     for (int32_t i = first + 1; i <= last; ++i)
-        m = std::min(m, b.Get(i));
+        m = pick(m, b.Get(i));
     return m;
+}
+} // namespace
+
+double TChart::Min(int32_t stat, int32_t first, int32_t last) const {
+    return Fold(Buffer(stat), first, last, [](double a, double b) { return std::min(a, b); });
 }
 
 double TChart::Max(int32_t stat, int32_t first, int32_t last) const {
-    const TExpandRingBuf& b = Buffer(stat);
-    first = std::max(first, 0);
-    last = std::min(last, b.Count() - 1);
-    if (first > last) return 0.0;
-    double m = b.Get(first);
-    for (int32_t i = first + 1; i <= last; ++i)
-        m = std::max(m, b.Get(i));
-    return m;
+    return Fold(Buffer(stat), first, last, [](double a, double b) { return std::max(a, b); });
 }
 
 } // namespace quindral
