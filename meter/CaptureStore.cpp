@@ -67,10 +67,14 @@ bool TCaptureStore::Compute() {
     const double mid = (fmin + fmax) / 2.0;
     const double span = fmax - fmin;
 
-    P::Subtract(P::Mean(FSamples), FFiltered, FWork);
-    // The band sits on the middle of the filtered signal, not on the mean just removed.
+    const double mean = P::Mean(FSamples);
+    P::Subtract(mean, FFiltered, FWork);
+    // The band sits on the middle of the filtered signal, which removing the mean moved to mid - mean.
+    // Left at mid, the signal's offset would decide what the gate keeps: a 0/3 V square of 30 % duty lost
+    // its high level, and the correlation of the low level alone hardly dips between its peaks, so that
+    // neighbouring peaks merged in some frames.
     const double halfBand = span / 2.0 * Focus;
-    P::Gate(mid + halfBand, mid - halfBand, 0.0, FWork, FWork);
+    P::Gate(mid - mean + halfBand, mid - mean - halfBand, 0.0, FWork, FWork);
 
     FProcess->AutoCorrelate(FWork, FCorrelation);
     double cmin = 0.0, cmax = 0.0;

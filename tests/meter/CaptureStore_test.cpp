@@ -69,11 +69,11 @@ TEST(CaptureStore, StatisticsOfExactFrames) {
         {"1 V DC", Frame(1000, [](double) { return 1.0; }), 0, 1, 1, 1, 1, 100, 0, 0, 1, false,
          TTimeBaseStep::Slower},
         {"0/5 V square, 50 %, 1 kHz, 10 periods", Frame(1000, Square(100, 0.5, 0, 5)), 5, std::sqrt(12.5),
-         2.5, 0, 5, 50, 0, 1000, 6, true, TTimeBaseStep::None},
+         2.5, 0, 5, 50, 0, 1000, 10, false, TTimeBaseStep::Faster},
         {"0/5 V square, 50 %, 1 kHz, 7 periods", Frame(700, Square(100, 0.5, 0, 5)), 5, std::sqrt(12.5), 2.5,
-         0, 5, 50, 0, 1000, 4, true, TTimeBaseStep::None},
+         0, 5, 50, 0, 1000, 7, true, TTimeBaseStep::None},
         {"-1/1 V square, 25 %, 1 kHz", Frame(1000, Square(100, 0.25, -1, 1)), 2, 1, -0.5, -1, 1, 25, 0, 1000,
-         5, true, TTimeBaseStep::None},
+         7, true, TTimeBaseStep::None},
         {"1 V sine, 400 Hz, 4 periods", Frame(1000, Sine(250, 1)), 2 * std::sin(2 * M_PI * 62 / 250), r, 0,
          -std::sin(2 * M_PI * 62 / 250), std::sin(2 * M_PI * 62 / 250), 50, 0.2, 400, 4, true,
          TTimeBaseStep::None},
@@ -151,11 +151,75 @@ TEST(CaptureStore, RmsMeanAndDutyAreReadOverTheWholePeriodsOfAFrame) {
     }
 }
 
+std::vector<int32_t> PeakList(const TCaptureStore& store) {
+    std::vector<int32_t> peaks;
+    for (int32_t k = 0; k < store.Peaks().Count(); ++k)
+        peaks.push_back(store.Peaks().Get(k));
+    return peaks;
+}
+
+// The fault seen on the emulator's 300 Hz, 30 % square between 0 and 3 V (171 samples a period at
+// 51.28 kHz, frames of 1017 samples): captures start at any phase, and a frame's peak level comes from
+// the correlation bounds of the frames before it. After a frame shifted by 9 samples, one shifted by 90
+// lost the peak at one period (peaks 0, 342, 513) and read half the frequency, locked. Every pair of
+// phases must give the peaks at whole periods.
+TEST(CaptureStore, AnOffsetSquareOfLowDutyReadsItsPeriodAfterAFrameOfAnyPhase) {
+    constexpr int32_t Period = 171;
+    const auto shifted = [](double shift) {
+        return Frame(1017, [=](double i) { return std::fmod(i + shift, Period) < 0.3 * Period ? 3.0 : 0.0; });
+    };
+    for (int32_t before = 0; before < Period; before += 9) {
+        for (int32_t shift = 0; shift < Period; shift += 9) {
+            SCOPED_TRACE("frame shifted by " + std::to_string(shift) + " after one shifted by " +
+                         std::to_string(before));
+            TCaptureStore store;
+            Feed(store, shifted(before), 1);
+            Feed(store, shifted(shift), 1);
+            const std::vector<int32_t> peaks = PeakList(store);
+            ASSERT_GE(peaks.size(), 3u);
+            for (std::size_t k = 0; k < peaks.size(); ++k)
+                EXPECT_EQ(peaks[k], static_cast<int32_t>(k) * Period) << k;
+            EXPECT_DOUBLE_EQ(store.Average(StatFrequency).Value(), Rate / Period);
+        }
+    }
+}
+
+// The mean is taken out before the gate, so a DC offset must not change which samples the gate keeps:
+// the same signal on an offset gives the same peaks and period. A peak of an exact square sits on a tie
+// of two lags, which the rounding of the offset may break either way.
+TEST(CaptureStore, AnOffsetChangesNeitherPeaksNorPeriod) {
+    const struct {
+        const char* Name;
+        std::function<double(double)> Signal;
+        double Frequency;
+    } cases[] = {
+        {"square, 30 %", Square(125, 0.3, -1.5, 1.5), 800},
+        {"square, 50 %", Square(100, 0.5, -2.5, 2.5), 1000},
+        {"square, 80 %", Square(200, 0.8, -1, 1), 500},
+        {"sine", Sine(250, 1), 400},
+    };
+    for (const auto& c : cases) {
+        std::vector<int32_t> centred;
+        for (double offset : {0.0, 1.5, 5.0, -4.0}) {
+            SCOPED_TRACE(std::string(c.Name) + " on " + std::to_string(offset) + " V");
+            TCaptureStore store;
+            for (int frame = 0; frame < 4; ++frame)
+                Feed(store, Frame(1000, [&](double i) { return c.Signal(i) + offset; }), 1);
+            const std::vector<int32_t> peaks = PeakList(store);
+            if (offset == 0.0) centred = peaks;
+            ASSERT_EQ(peaks.size(), centred.size());
+            for (std::size_t k = 0; k < peaks.size(); ++k)
+                EXPECT_NEAR(peaks[k], centred[k], 1) << k;
+            EXPECT_DOUBLE_EQ(store.Average(StatFrequency).Value(), c.Frequency);
+        }
+    }
+}
+
 TEST(CaptureStore, FrequencyUncertaintyOfOnePercent) {
     // 100 kHz, 1 kHz averaged, 4 peaks averaged: 0.00001 * 300 / (3 * 0.001) = 1 %.
     TCaptureStore store;
     for (int frame = 0; frame < 3; ++frame)
-        Feed(store, Frame(700, Square(100, 0.5, 0, 5)), 8);
+        Feed(store, Frame(400, Square(100, 0.5, 0, 5)), 8);
     ASSERT_EQ(store.Average(StatCrossings).Value(), 4);
     ASSERT_EQ(store.Average(StatFrequency).Value(), 1000);
     EXPECT_DOUBLE_EQ(store.Error(StatFrequency).Last(), 1.0);
@@ -171,9 +235,8 @@ TEST(CaptureStore, TheFirstFramesReadDifferentlyAndFramesWithoutAnUncertaintyAre
     EXPECT_EQ(store.Average(StatDuty).Last(), 100.0) << "the duty level of no earlier frame is 0 V";
     Feed(store, square, 8);
     Feed(store, square, 8);
-    // The second frame saw the first one's 10 peaks; the third saw the 6 of the second.
-    EXPECT_DOUBLE_EQ(store.Error(StatFrequency).Value(),
-                     (PeriodUncertainty(Rate, 10, 1000) + PeriodUncertainty(Rate, 6, 1000)) / 2)
+    // The second frame saw the first one's 10 peaks; the third saw the 10 of the second.
+    EXPECT_DOUBLE_EQ(store.Error(StatFrequency).Value(), PeriodUncertainty(Rate, 10, 1000))
         << "the first frame's -1 is not part of the average";
 }
 
