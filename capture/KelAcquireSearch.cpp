@@ -72,6 +72,51 @@ double LowerReferenceRate(TKelClock& clock) {
 
 enum class TOutcome { Accepted, Rejected, Dropped };
 
+// The smallest divider from `from` on that the clock takes and `ok` accepts, leaving the clock at it.
+// `ok` must hold for every divider past one it holds for (each divider is slower than the one before),
+// so a divider of up to 65536 is found by doubling and halving instead of by trying each in turn. False
+// when none is accepted: the clock is then left at the first divider past its largest, as a step-by-step
+// search leaves it.
+template <class TOk>
+bool FirstDivider(TKelClock& clock, int from, TOk ok) {
+    // Past the largest divider counts as accepted too, which keeps the property the search needs.
+    auto stop = [&](int divider) { return !SetDivider(clock, divider) || ok(); };
+    if (stop(from)) return SetDivider(clock, from);
+    int bad = from;
+    int step = 1;
+    int good = from + 1;
+    while (!stop(good)) {
+        bad = good;
+        step = step < (1 << 20) ? step * 2 : step;
+        good = bad + step;
+    }
+    while (good - bad > 1) {
+        const int middle = bad + (good - bad) / 2;
+        if (stop(middle))
+            good = middle;
+        else
+            bad = middle;
+    }
+    return SetDivider(clock, good);
+}
+
+// The fastest entry up to `top` that fits, given that entry 0 fits: a trace that fits at a rate fits
+// at every slower one.
+int FastestFitting(TKelTrace& trace, TKelClock& clock, int top) {
+    int fits = 0;
+    int tooFast = top + 1;
+    while (tooFast - fits > 1) {
+        const int middle = fits + (tooFast - fits) / 2;
+        clock.SetIndex(middle);
+        trace.RawRate = clock.EffectiveRate();
+        if (Fits(trace))
+            fits = middle;
+        else
+            tooFast = middle;
+    }
+    return fits;
+}
+
 TOutcome TryNewerTrace(TKelTrace& trace, TKelCapture& c) {
     TKelClock& clock = *trace.Clock;
     clock.SetRestricted(c.Delay != 0);
@@ -81,28 +126,34 @@ TOutcome TryNewerTrace(TKelTrace& trace, TKelCapture& c) {
     const double limit = c.RateLimit * trace.Stride;
     if (!(c.Keep && trace.GetRate() < LowerReferenceRate(clock)) && c.RateLimit > 0) {
         // Raise the divider until the slowest entry is within the limit.
-        while (clock.MinRate() > limit) {
-            if (!SetDivider(clock, ++divider)) return TOutcome::Dropped;
-        }
+        if (!FirstDivider(clock, divider, [&] { return clock.MinRate() <= limit; })) return TOutcome::Dropped;
+        divider = clock.GetPrescale();
         top = clock.IndexAtMost(limit);
     }
-    for (;;) {
-        for (int i = top; i >= 0; --i) {
-            clock.SetIndex(i);
-            // A mode with a fixed rate runs at it whatever the divisor: plan with what the device plays.
-            trace.RawRate = clock.EffectiveRate();
-            if (Fits(trace)) return TOutcome::Accepted;
-        }
-        if (!SetDivider(clock, ++divider)) {
-            // Nothing fits: leave the clock at its slowest, which the trace then fills as far as its
-            // buffer goes. A divider of 0 would run the device at its top rate.
-            SetDivider(clock, divider - 1);
-            clock.SetIndex(0);
-            trace.RawRate = clock.EffectiveRate();
-            return TOutcome::Rejected;
-        }
-        top = ClockCount(clock) - 1;
+    // An entry of a mode with a fixed rate runs at it whatever the divisor: plan with what the device plays.
+    auto slowestFits = [&] {
+        clock.SetIndex(0);
+        trace.RawRate = clock.EffectiveRate();
+        return Fits(trace);
+    };
+    SetDivider(clock, divider);
+    if (slowestFits()) {
+        clock.SetIndex(FastestFitting(trace, clock, top));
+        trace.RawRate = clock.EffectiveRate();
+        return TOutcome::Accepted;
     }
+    if (FirstDivider(clock, divider + 1, slowestFits)) {
+        ClockCount(clock);
+        clock.SetIndex(FastestFitting(trace, clock, ClockCount(clock) - 1));
+        trace.RawRate = clock.EffectiveRate();
+        return TOutcome::Accepted;
+    }
+    // Nothing fits: leave the clock at its slowest, which the trace then fills as far as its buffer goes.
+    // A divider of 0 would run the device at its top rate.
+    SetDivider(clock, clock.GetPrescale());
+    clock.SetIndex(0);
+    trace.RawRate = clock.EffectiveRate();
+    return TOutcome::Rejected;
 }
 
 // With Keep and no rate limit, an acquisition slower than asked goes up one clock entry. False when it

@@ -1,5 +1,7 @@
 #include "machine/KelClock.h"
 
+#include <algorithm>
+
 #include "platform/Rounding.h"
 
 namespace quindral {
@@ -89,21 +91,31 @@ void TKelClock::SelectRate(double hz) {
     Index = RoundDown ? IndexAtMost(hz) : IndexAtLeast(hz);
 }
 
+// Rates rise with the index; a mode can hold thousands of entries, so both searches halve.
 int TKelClock::IndexAtLeast(double hz) {
     TKelClocks& clocks = Shared();
-    const int count = clocks.Count();
-    int i = 0;
-    while (i < count - 1 && clocks.GetRecord(i).Rate < hz)
-        ++i;
-    return i;
+    int low = 0, high = clocks.Count() - 1;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (clocks.GetRecord(middle).Rate < hz)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return std::max(0, low);
 }
 
 int TKelClock::IndexAtMost(double hz) {
     TKelClocks& clocks = Shared();
-    int i = clocks.Count() - 1;
-    while (i > 0 && clocks.GetRecord(i).Rate > hz)
-        --i;
-    return i;
+    int low = 0, high = clocks.Count() - 1;
+    while (low < high) {
+        const int middle = high - (high - low) / 2;
+        if (clocks.GetRecord(middle).Rate > hz)
+            high = middle - 1;
+        else
+            low = middle;
+    }
+    return high;
 }
 
 void TKelClock::Apply(TKelVMRMap& map) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace quindral {
 namespace {
@@ -395,6 +396,43 @@ TEST(KelClock, SelectRateTakesEveryValueAsHertzOnEveryFamily) {
         clock.RoundDown = c.RoundDown;
         clock.SelectRate(c.Hz);
         EXPECT_EQ(clock.Rate(), c.Selected);
+    }
+}
+
+// The searches halve, which holds only while rates never fall with the index: check both against a
+// step-by-step scan on every family, every mode of the modal ones, prescaled, and rates on and between
+// the records.
+TEST(KelClock, RateSearchesAgreeWithAScanOfEveryRecord) {
+    for (int family = 0; family <= 23; ++family) {
+        const std::unique_ptr<TKelClocks> clocks = TKelClocks::CreateFor(family);
+        const bool modal = dynamic_cast<TKelClocksModal*>(clocks.get()) != nullptr;
+        for (int mode = 0; mode < (modal ? TKelClocksModal::ModeCount : 1); ++mode) {
+            for (int prescale : {1, 3}) {
+                TKelClock clock(*clocks, mode);
+                clock.SetPrescale(prescale);
+                clock.GetPrescale(); // hands mode and prescale to the shared description
+                const int count = clock.Clocks->Count();
+                std::vector<double> rates;
+                for (int i = 0; i < count; ++i) rates.push_back(clocks->GetRecord(i).Rate);
+                for (int i = 1; i < count; ++i) ASSERT_LE(rates[i - 1], rates[i]) << "family " << family;
+                std::vector<double> probes = {0.0, 1.0, 1e12};
+                for (int i = 0; i < count; i += std::max(1, count / 97)) {
+                    probes.push_back(rates[i]);
+                    probes.push_back(rates[i] * 1.0001);
+                    probes.push_back(rates[i] * 0.9999);
+                }
+                for (double hz : probes) {
+                    int least = 0;
+                    while (least < count - 1 && rates[least] < hz) ++least;
+                    int most = count - 1;
+                    while (most > 0 && rates[most] > hz) --most;
+                    SCOPED_TRACE(testing::Message() << "family " << family << " mode " << mode << " prescale "
+                                                    << prescale << " " << hz << " Hz");
+                    EXPECT_EQ(clock.IndexAtLeast(hz), least);
+                    EXPECT_EQ(clock.IndexAtMost(hz), most);
+                }
+            }
+        }
     }
 }
 
