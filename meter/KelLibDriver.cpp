@@ -380,6 +380,11 @@ bool TKelLibDriver::Calibrate() {
     }
     // Held calls were meant to run before the next capture; they run first here too.
     Calls.Flush();
+    // A short frame at the fastest rate: the zero point does not depend on the rate, and the window
+    // waits for one frame per input and range.
+    TTimeBaseObj timing(&Rates);
+    timing.Fastest();
+    timing.SetSize(TTimeBaseObj::DefaultSizeCode);
     std::vector<TZeroCalibration::TInput> inputs;
     std::vector<TZeroCalibration::TTarget> targets;
     for (const auto& c : Channels) {
@@ -387,7 +392,7 @@ bool TKelLibDriver::Calibrate() {
         if (c->IsLogic) continue;
         for (const TRangeInfo& range : c->Range->Ranges)
             targets.push_back(
-                {c->Name, c->Index, c->Connector.Value, range, c->TimeBase->Rate(), c->TimeBase->Duration()});
+                {c->Name, c->Index, c->Connector.Value, range, timing.Rate(), timing.Duration()});
     }
     const bool ok = Calibration.Measure(*Lib, DeviceIndex, inputs, targets);
     Capture->ForgetTiming();

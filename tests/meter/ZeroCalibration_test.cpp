@@ -75,6 +75,9 @@ TEST_F(ZeroCalibration, MeasuresEveryAnalogInputOnEveryRangeAndZeroesItsFrames) 
     ASSERT_TRUE(Frames(3));
     EXPECT_GT(MeanOf(0), 0.01) << "uncalibrated, the zero error shows";
 
+    // However slow the channel's own frames, the calibration takes short ones at the fastest rate.
+    Driver->Channel(0).TimeBase->Slowest();
+    Driver->Channel(0).TimeBase->SetSize(TTimeBaseObj::LargestSizeCode);
     Fake->ClearLog();
     const int traces = Fake->Traces;
     ASSERT_TRUE(Driver->Calibrate()) << Driver->Calibration.Error;
@@ -82,6 +85,8 @@ TEST_F(ZeroCalibration, MeasuresEveryAnalogInputOnEveryRangeAndZeroesItsFrames) 
     // Two connectors with two attenuated and three normal ranges each, two pods with two ranges each;
     // logic lines have no zero point.
     EXPECT_EQ(Fake->Traces - traces, 14);
+    EXPECT_EQ(Fake->CountCalls("Dump 1000"), 14);
+    EXPECT_EQ(Fake->Rate, Fake->MaxRate);
     std::set<int> traced;
     for (const auto& call : Fake->Calls())
         if (call.Text.rfind("Trace ", 0) == 0) traced.insert(std::stoi(call.Text.substr(6)));
