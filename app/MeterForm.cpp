@@ -701,8 +701,11 @@ void TMeterForm::RunCalibration() {
         box->open();
     }
     Updates(0);
-    // The outcome stays readable for a moment, then the status line shows the connection again.
-    QTimer::singleShot(CalibrationMessageMs, this, [this] {
+    // The outcome stays readable for a moment, then the status line shows the connection again; a
+    // calibration started meanwhile keeps its own message.
+    const int serial = ++FCalibrationSerial;
+    QTimer::singleShot(CalibrationMessageMs, this, [this, serial] {
+        if (serial != FCalibrationSerial) return;
         FDisplay.EndMessage();
         Updates(0);
     });

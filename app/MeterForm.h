@@ -92,6 +92,7 @@ private:
     // After the question was answered OK: the calibration with its status line and outcome.
     void RunCalibration();
     static constexpr int CalibrationMessageMs = 2000;
+    int FCalibrationSerial = 0;
     void Updates(int action);
     void EnableMenuItems(bool flag);
     void BuildChannelsMenu();
