@@ -672,8 +672,43 @@ void TMeterForm::RecordOptionsMenuItemClick() {
 
 void TMeterForm::CalibrateItemClick() {
     if (FDriver->ConnectionState != 2) return;
-    ShowError("Offset calibration is not available in this build: the meter driver has no calibration "
-              "sequence yet. The device keeps its stored calibration.");
+    FPlayButton->setEnabled(false);
+    QMessageBox ask(QMessageBox::Warning, "MessageBoxDemo",
+                    "This will execute the offset calibration sequence. \nMake sure that all inputs are zero "
+                    "referenced.",
+                    QMessageBox::Ok | QMessageBox::Cancel, this);
+    ask.setObjectName("CalibrateBox");
+    // The link may have gone while the question was open.
+    if (ask.exec() == QMessageBox::Ok && FDriver->ConnectionState == 2) RunCalibration();
+    FPlayButton->setEnabled(true);
+}
+
+void TMeterForm::RunCalibration() {
+    FDisplay.BeginMessage();
+    FDisplay.ShowMessage(PaletteColour(25), "PERFORMING CALIBRATION. PLEASE WAIT...");
+    Updates(1);
+    // Once, so the message is drawn before the device is busy.
+    QApplication::processEvents();
+    const bool ok = FDriver->Calibrate();
+    FDisplay.ShowMessage(PaletteColour(ok ? 25 : 84), ok ? "Calibration Complete." : "Calibration failed.");
+    if (!ok) {
+        // Not modal, so the meter goes on while the report is read.
+        auto* box = new QMessageBox(QMessageBox::Information, "Meter Calibration",
+                                    "Zero-point calibration failed.", QMessageBox::Ok, this);
+        box->setInformativeText(QString::fromStdString(FDriver->Calibration.Error));
+        box->setObjectName("CalibrationFailedBox");
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
+    Updates(0);
+    // The outcome stays readable for a moment, then the status line shows the connection again; a
+    // calibration started meanwhile keeps its own message.
+    const int serial = ++FCalibrationSerial;
+    QTimer::singleShot(CalibrationMessageMs, this, [this, serial] {
+        if (serial != FCalibrationSerial) return;
+        FDisplay.EndMessage();
+        Updates(0);
+    });
 }
 
 void TMeterForm::HidePanelItemClick() {

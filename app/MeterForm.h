@@ -89,6 +89,10 @@ private:
     // Runs a handler; a failure is reported in a message box and the program goes on.
     void Guard(const std::function<void()>& handler);
     void ShowError(const std::string& text);
+    // After the question was answered OK: the calibration with its status line and outcome.
+    void RunCalibration();
+    static constexpr int CalibrationMessageMs = 2000;
+    int FCalibrationSerial = 0;
     void Updates(int action);
     void EnableMenuItems(bool flag);
     void BuildChannelsMenu();

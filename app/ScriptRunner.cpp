@@ -504,17 +504,24 @@ json TScriptRunner::Dump() const {
             // The page control's scroll arrows are named by the toolkit, not by us.
             if (qobject_cast<QTabBar*>(widget->parentWidget())) continue;
             const QRect box = widget->geometry();
-            widgets.push_back({{"name", Std(name)},
-                               {"class", widget->metaObject()->className()},
-                               {"window", Std(widget->window()->objectName())},
-                               {"text", Std(WidgetText(widget))},
-                               {"checked", WidgetChecked(widget)},
-                               {"enabled", widget->isEnabled()},
-                               {"visible", widget->isVisible()},
-                               {"x", box.x()},
-                               {"y", box.y()},
-                               {"width", box.width()},
-                               {"height", box.height()}});
+            json entry = {{"name", Std(name)},
+                          {"class", widget->metaObject()->className()},
+                          {"window", Std(widget->window()->objectName())},
+                          {"text", Std(WidgetText(widget))},
+                          {"checked", WidgetChecked(widget)},
+                          {"enabled", widget->isEnabled()},
+                          {"visible", widget->isVisible()},
+                          {"x", box.x()},
+                          {"y", box.y()},
+                          {"width", box.width()},
+                          {"height", box.height()}};
+            // A message box's text is what it says; its "text" is its caption, as for every window.
+            if (auto* message = qobject_cast<QMessageBox*>(widget)) {
+                QString said = message->text();
+                if (!message->informativeText().isEmpty()) said += "\n" + message->informativeText();
+                entry["message"] = Std(said);
+            }
+            widgets.push_back(std::move(entry));
         }
     }
     json menus = json::array();

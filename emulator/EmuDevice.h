@@ -28,6 +28,9 @@ struct TEmuSignal {
 struct TEmuConfig {
     std::string Model = "QD320003"; // model identifier answered to "?"
     std::array<TEmuSignal, 4> Channels{};
+    // Volts the input stage of each analog input adds to whatever it carries, on every source and range:
+    // the zero error an offset calibration measures and takes out on the host. 0: an ideal input.
+    std::array<double, 4> ZeroError{};
     bool LogicCounter = true; // logic lines count up at the sample rate; else LogicPattern
     uint8_t LogicPattern = 0;
     uint64_t Seed = 1;    // noise

@@ -198,9 +198,10 @@ double TEmuMachine::ChannelVolts(int channel, double t) const {
         const auto code = static_cast<uint8_t>(
             m.Play[static_cast<std::size_t>(PositiveMod(step, static_cast<int64_t>(m.Play.size())))]);
         const double volts = FFamily.PlayTop - (code + 0.5) / 256 * (FFamily.PlayTop - FFamily.PlayBottom);
-        return ClipVolts(volts, m.Span[c]);
+        return ClipVolts(volts + FConfig.ZeroError[c], m.Span[c]);
     }
-    return ClipVolts(SignalVolts(FConfig.Channels[c], t, FConfig.Seed, channel), m.Span[c]);
+    return ClipVolts(SignalVolts(FConfig.Channels[c], t, FConfig.Seed, channel) + FConfig.ZeroError[c],
+                     m.Span[c]);
 }
 
 // ---- traces ----
@@ -478,7 +479,9 @@ std::optional<int64_t> TEmuMachine::FindTrigger(const TTrigger& trigger, int64_t
     const TEmuSignal& signal = FConfig.Channels[static_cast<std::size_t>(trigger.Channel)];
     int64_t next = from + ScanBudget;
     for (int i = 0; i < CrossingTries && next < end; ++i) {
-        const double crossing = NextCrossing(signal, StepTime(next), trigger.Level, trigger.Falling);
+        // The input adds its zero error to the signal: the signal crosses the level less that error.
+        const double level = trigger.Level - FConfig.ZeroError[static_cast<std::size_t>(trigger.Channel)];
+        const double crossing = NextCrossing(signal, StepTime(next), level, trigger.Falling);
         if (crossing < 0) return std::nullopt;
         const auto predicted = static_cast<int64_t>(std::ceil((crossing - FMemory.Start) * FMemory.StepRate));
         const int64_t a = std::max(next, predicted - 4);
@@ -701,7 +704,8 @@ void TEmuMachine::AppendFrame(std::string& out, int64_t frame) const {
     const double t = s.Start + static_cast<double>(frame) / s.Rate;
     const auto volts = [&](int c) {
         const auto i = static_cast<std::size_t>(c);
-        return ClipVolts(SignalVolts(FConfig.Channels[i], t, FConfig.Seed, c), s.Span[i]);
+        return ClipVolts(SignalVolts(FConfig.Channels[i], t, FConfig.Seed, c) + FConfig.ZeroError[i],
+                         s.Span[i]);
     };
     if (s.Form == 1) {
         out += static_cast<char>(s.Sync);

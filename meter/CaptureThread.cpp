@@ -86,13 +86,13 @@ void TCaptureThread::SelectForCapture(int32_t captured) {
     Lib.LibEnable(1);
 }
 
-void TCaptureThread::SelectSource(const TChannelInfo& info) {
-    if (info.Connector == 0) {
-        Lib.LibSelect(2, 0);
-    } else if (info.HighRange == 0) {
-        Lib.LibSelect(2, 1);
-    } else if (Lib.LibSelect(2, 2) != 2 && Lib.LibSelect(2, 3) != 3) {
-        Lib.LibSelect(2, 1);
+void SelectCaptureSource(IKelLibApi& lib, uint8_t connector, uint8_t highRange) {
+    if (connector == 0) {
+        lib.LibSelect(2, 0);
+    } else if (highRange == 0) {
+        lib.LibSelect(2, 1);
+    } else if (lib.LibSelect(2, 2) != 2 && lib.LibSelect(2, 3) != 3) {
+        lib.LibSelect(2, 1);
     }
 }
 
@@ -100,8 +100,9 @@ bool TCaptureThread::Capture(std::size_t i, TChannelInfo& info) {
     Lib.LibSelect(0, info.Device);
     SelectForCapture(static_cast<int32_t>(i));
     Lib.LibSelect(1, info.Channel);
-    SelectSource(info);
+    SelectCaptureSource(Lib, info.Connector, info.HighRange);
     Lib.LibRange(info.RangeIndex);
+    if (TimingStale.exchange(false, std::memory_order_acquire)) Timing = {};
     const bool kept = Timing.Device == info.Device && Timing.Rate == info.Rate &&
                       Timing.Duration == info.Duration && Timing.Count > 0;
     if (!kept) {

@@ -17,6 +17,10 @@
 
 namespace quindral {
 
+// Selects the source of a capture on the selected channel: the pod (connector 0), the connector, or the
+// connector's attenuated source (2, else 3, else the plain connector).
+void SelectCaptureSource(IKelLibApi& lib, uint8_t connector, uint8_t highRange);
+
 class TCaptureThread : public TThread {
 public:
     enum : uint8_t { Idle = 0, Requested = 1, Capturing = 2, Complete = 3 };
@@ -35,6 +39,9 @@ public:
     bool WaitForState(uint8_t s, int timeoutMs);
     // Ends the thread and joins it; a capture under way finishes its current call first.
     void Stop();
+    // UI thread, while the cycle is idle or complete, after it changed the device's timing itself: the
+    // next capture writes its timing again.
+    void ForgetTiming() { TimingStale.store(true, std::memory_order_release); }
 
     std::vector<std::vector<double>> Buffers; // one per entry of Infos
     // Steady-clock microseconds at which each entry's capture started (the Stamp of the wall clock can
@@ -50,7 +57,6 @@ private:
     void SetState(uint8_t s);
     void CaptureAll();
     void SelectForCapture(int32_t captured);
-    void SelectSource(const TChannelInfo& info);
     bool Capture(std::size_t i, TChannelInfo& info);
 
     IKelLibApi& Lib;
@@ -62,6 +68,7 @@ private:
         double Duration = 0;
         int32_t Count = 0;
     } Timing;
+    std::atomic<bool> TimingStale{false};
     std::mutex StateLock;
     std::condition_variable Wake; // its predicate is the state (or termination): no wake-up is lost
     std::atomic<uint8_t> State{Idle};

@@ -79,6 +79,7 @@ bool TKelLibDriver::Connect(const std::string& listPath, bool& isDemo) {
     isDemo = lower == "udp:orvale" || lower == "udp:orvale.localhost";
     ModelId = Lib->LibInfo(0);
     Identity = Lib->LibName();
+    Calibration.ForDevice(LinkText + "\n" + ModelId + "\n" + Identity);
 
     // Without a rate no capture can be asked for.
     if (!ProbeRates()) {
@@ -363,6 +364,45 @@ void TKelLibDriver::Poll() {
     }
 }
 
+bool TKelLibDriver::Calibrate() {
+    if (ConnectionState != 2 || !Capture) {
+        Calibration.Fail(TZeroCalibration::zcNotConnected,
+                         "Calibration needs a connected device. Connect first, then calibrate.");
+        return false;
+    }
+    // The capture thread must be done with the library: a cycle under way is let complete, and Poll
+    // collects it afterwards as usual.
+    if (IsCapturing() != TCaptureThread::Idle && !WaitCycleComplete(CalibrationWaitMs)) {
+        Calibration.Fail(TZeroCalibration::zcBusy,
+                         "The capture under way did not finish. Check the link to the device, then "
+                         "calibrate again; the previous calibration stays in force.");
+        return false;
+    }
+    // Held calls were meant to run before the next capture; they run first here too.
+    Calls.Flush();
+    // A short frame at the fastest rate: the zero point does not depend on the rate, and the window
+    // waits for one frame per input and range.
+    TTimeBaseObj timing(&Rates);
+    timing.Fastest();
+    timing.SetSize(TTimeBaseObj::DefaultSizeCode);
+    std::vector<TZeroCalibration::TInput> inputs;
+    std::vector<TZeroCalibration::TTarget> targets;
+    for (const auto& c : Channels) {
+        inputs.push_back({c->Index, c->Connector.Value});
+        if (c->IsLogic) continue;
+        for (const TRangeInfo& range : c->Range->Ranges)
+            targets.push_back(
+                {c->Name, c->Index, c->Connector.Value, range, timing.Rate(), timing.Duration()});
+    }
+    const bool ok = Calibration.Measure(*Lib, DeviceIndex, inputs, targets);
+    Capture->ForgetTiming();
+    // Averages over frames from before would blend the old zero into the new readings.
+    if (ok)
+        for (auto& c : Channels)
+            c->Store->ResetAverages();
+    return ok;
+}
+
 void TKelLibDriver::Track(meter::TChannel& c) {
     const TCaptureStore& store = *c.Store;
     const double probe = c.Probe != 0 ? c.Probe : 1;
@@ -389,6 +429,9 @@ void TKelLibDriver::Collect() {
             std::lock_guard<std::mutex> lock(Capture->DataLock);
             frame = Capture->Buffers[i];
         }
+        const double zero = Calibration.ZeroError(info.Channel, info.Source, info.RangeIndex);
+        for (double& v : frame)
+            v -= zero;
         const double seconds = static_cast<double>(Capture->SteadyStamps[i] - OpenSteady) / 1e6;
         CollectFrame(c, frame, info.Rate, seconds, info.FullScale);
     }

@@ -19,6 +19,7 @@
 #include "meter/MeasObj.h"
 #include "meter/TimeList.h"
 #include "meter/ValueStore.h"
+#include "meter/ZeroCalibration.h"
 #include "platform/DateTime.h"
 
 namespace quindral {
@@ -56,6 +57,11 @@ public:
     void SetGrid(bool flag);
     void SetTriggerLevel(double percent) { TriggerLevel = percent / 100.0; }
     void SetRunState(uint8_t s) { RunState = s; }
+    // Zero-point calibration of every analog input on every range (see TZeroCalibration); the inputs must
+    // be at 0 V. A capture under way is let finish first (up to CalibrationWaitMs). False when it could
+    // not be done: Calibration.Error says why, and the previous corrections stay in force.
+    bool Calibrate();
+    static constexpr int CalibrationWaitMs = 30000;
 
     // UI thread, every timer tick: starts a cycle when idle, collects a complete one.
     void Poll();
@@ -126,6 +132,7 @@ public:
     bool ChannelsChanged = false;
     TMeasObj Meas;
     uint8_t RunState = 1;
+    TZeroCalibration Calibration;
 
 private:
     void Notify();

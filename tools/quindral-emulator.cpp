@@ -90,6 +90,17 @@ std::string ParseChannel(const std::string& text, TEmuConfig& config) {
     return {};
 }
 
+// "N=VOLTS" into config's zero error of analog input N.
+std::string ParseZeroError(const std::string& text, TEmuConfig& config) {
+    const std::string usage = "--zero-error takes N=VOLTS, not '" + text + "'";
+    if (text.size() < 3 || text[1] != '=' || text[0] < '0' || text[0] > '3')
+        return usage + " (N is a channel 0-3)";
+    const std::optional<double> volts = ParseNumber(std::string_view(text).substr(2));
+    if (!volts || !std::isfinite(*volts)) return usage + " (VOLTS is a finite number)";
+    config.ZeroError[static_cast<std::size_t>(text[0] - '0')] = *volts;
+    return {};
+}
+
 std::string ParseLogic(const std::string& text, TEmuConfig& config) {
     if (text == "counter") {
         config.LogicCounter = true;
@@ -155,6 +166,7 @@ int main(int argc, char** argv) {
     bool pty = false;
     std::string model = "QD320003";
     std::vector<std::string> channels;
+    std::vector<std::string> zeroErrors;
     std::string logic;
     std::vector<std::string> faultTexts;
     bool multicast = false;
@@ -172,6 +184,9 @@ int main(int argc, char** argv) {
                    "signal of channel N (0-3); SHAPE sine, square, triangle, dc or noise, "
                    "FREQ Hz, AMPL and OFFSET volts, DUTY 0..1")
         ->type_name("N=SHAPE:FREQ:AMPL[:OFFSET[:DUTY]]");
+    app.add_option("--zero-error", zeroErrors,
+                   "analog input N adds VOLTS to all it carries, on every range (an uncalibrated zero)")
+        ->type_name("N=VOLTS");
     app.add_option("--logic", logic, "logic lines: counter, or a fixed pattern 0xNN")
         ->type_name("counter|0xNN");
     app.add_option("--fault", faultTexts, "inject a fault (see above)")->type_name("NAME=VALUE");
@@ -199,6 +214,8 @@ int main(int argc, char** argv) {
     config.PlaybackInput = playbackInput;
     for (const std::string& text : channels)
         if (error.empty()) error = ParseChannel(text, config);
+    for (const std::string& text : zeroErrors)
+        if (error.empty()) error = ParseZeroError(text, config);
     if (error.empty() && !logic.empty()) error = ParseLogic(logic, config);
     for (const std::string& text : faultTexts)
         if (error.empty()) error = ParseFault(text, faults);

@@ -444,6 +444,36 @@ TEST(EmuDevice, SamplesClipAtTheConverterLimits) {
     }
 }
 
+// An uncalibrated input: its zero error adds to whatever it carries, and the sum meets the converter's
+// limits like any signal.
+TEST(EmuDevice, AnInputsZeroErrorAddsToItsSignalBeforeTheConverterClips) {
+    const struct {
+        double level;
+        double zeroError;
+        double reads;
+    } cases[] = {{0.0, 0.2, 0.2}, {0.0, -0.125, -0.125}, {0.5, 0.2, 0.55}, {0.3, 0.0, 0.3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zeroError);
+        TEmuConfig config;
+        config.Channels[0] = {TEmuSignal::esDC, 0, 0, c.level, 0.5};
+        config.ZeroError[0] = c.zeroError;
+        TEmuDevice device(config);
+        TNewerTrace trace;
+        trace.Span = 1.1;
+        trace.Analog = false; // at once
+        device.Receive(trace.Program(), T0);
+        device.Produce(T0 + 1s);
+        const std::string command = NewerUpload(5, 0, 0, 1, 0, 100, 0);
+        const std::string data = device.Receive(command, T0 + 2s).substr(command.size());
+        ASSERT_EQ(data.size(), 200u);
+        for (std::size_t i = 0; i < data.size(); i += 2)
+            ASSERT_NEAR(
+                Volts(From16(static_cast<uint8_t>(data[i]), static_cast<uint8_t>(data[i + 1])), trace.Span),
+                c.reads, 2 * trace.Span / 65536)
+                << "sample " << i / 2;
+    }
+}
+
 TEST(EmuDevice, LogicLinesCountAtTheSampleRate) {
     TEmuDevice device(SineConfig());
     TNewerTrace trace;
