@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -69,6 +70,8 @@ std::string Std(const QString& text) {
 }
 
 QString WidgetText(const QWidget* widget) {
+    // A message box reads as what it says, not as its caption.
+    if (auto* box = qobject_cast<const QMessageBox*>(widget)) return box->text();
     if (auto* button = qobject_cast<const QAbstractButton*>(widget)) return Plain(button->text());
     if (auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
     if (auto* edit = qobject_cast<const QLineEdit*>(widget)) return edit->text();
@@ -294,6 +297,11 @@ QObject* TScriptRunner::Find(const std::string& name) const {
         if (root->objectName() == wanted) return root;
         if (QObject* found = root->findChild<QObject*>(wanted)) return found;
     }
+    // The items of a pop-up list belong to the list, not to the menu that shows them.
+    for (QWidget* root : Roots())
+        for (QMenu* menu : root->findChildren<QMenu*>())
+            for (QAction* action : menu->actions())
+                if (action->objectName() == wanted) return action;
     return nullptr;
 }
 
@@ -531,7 +539,8 @@ json TScriptRunner::Dump() const {
     return {{"window",
              {{"title", Std(FWindow->windowTitle())},
               {"width", FWindow->width()},
-              {"height", FWindow->height()}}},
+              {"height", FWindow->height()},
+              {"platform", Std(QGuiApplication::platformName())}}},
             {"widgets", widgets},
             {"menus", menus},
             {"display", DisplayDescription ? DisplayDescription() : json::array()},
@@ -553,6 +562,7 @@ std::unique_ptr<TScriptRunner> TScriptRunner::FromEnvironment(QWidget* window, s
     if (!hasScript && !hasDump) return nullptr;
     auto runner = std::make_unique<TScriptRunner>(window);
     if (hasScript && !runner->Load(script, error)) return nullptr;
+    if (const char* fault = std::getenv("QUINDRAL_TEST_FAULT")) runner->Fault = fault;
     if (hasDump) runner->SetDumpFile(dump);
     if (hasScript) runner->Start();
     return runner;
