@@ -89,6 +89,8 @@ private:
     // Runs a handler; a failure is reported in a message box and the program goes on.
     void Guard(const std::function<void()>& handler);
     void ShowError(const std::string& text);
+    // Throws when a test asked for a fault in this component's handler (once).
+    void FailIfAsked(const QObject* component);
     void Updates(int action);
     void EnableMenuItems(bool flag);
     void BuildChannelsMenu();
@@ -110,6 +112,10 @@ private:
     std::unique_ptr<TMeterTimer> FTimer;
     TMouseHandle FMouseHandle;
     bool FClosed = false;
+    std::string FFault;
+    // Display refreshes the timer asked for at the frame rate, and the tick of the last one.
+    int32_t FRefreshes = 0;
+    int32_t FRefreshTick = 0;
     int FPanelWidth = 0;
 
     TFormConfig* FFormConfig; // children of the window from here on
