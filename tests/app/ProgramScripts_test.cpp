@@ -256,29 +256,30 @@ TEST_F(ProgramScripts, TheTimeScalePopUpChangesTheChartsTimeScale) {
     EXPECT_EQ(Text(after, "XDispText"), "X = " + first);
 }
 
-// Ctrl+X asks before it clears and Yes drops the chart history older than the cursor (at the newest
-// point); in meter mode it does nothing.
+// Ctrl+X asks before it clears: No keeps the chart history, Yes drops what is older than the cursor (at
+// the newest point); in meter mode it does nothing.
 TEST_F(ProgramScripts, ClearDataAsksAndClearsTheChartHistory) {
     TEmulator emulator({"0=sine:1000:1"});
     ASSERT_FALSE(emulator.Spec.empty());
     const TRun run =
-        Run(emulator.Spec + "\n", "click ConnectButton\nsleep 2500\nclick SaveButton\ndialog @before.csv\n"
-                                  "key Ctrl+X\nsleep 100\ndump @asked\nmsgbox No\nsleep 200\nkey Ctrl+X\n"
-                                  "sleep 100\nmsgbox Yes\nsleep 200\n"
-                                  "click MeterButton\nkey Ctrl+X\nsleep 100\ndump @meter\nclick ChartButton\n"
-                                  "click SaveButton\ndialog @cleared.csv\nquit\n");
+        Run(emulator.Spec + "\n",
+            "click ConnectButton\nsleep 2500\nkey Ctrl+X\nsleep 100\ndump @asked\nmsgbox No\n"
+            "sleep 200\nclick SaveButton\ndialog @kept.csv\nkey Ctrl+X\nsleep 100\nmsgbox Yes\n"
+            "sleep 200\nclick MeterButton\nkey Ctrl+X\nsleep 100\ndump @meter\nclick ChartButton\n"
+            "click SaveButton\ndialog @cleared.csv\nquit\n");
     ASSERT_EQ(run.Exit, 0) << run.Errors;
     const json box = Widget(Dump("asked"), "ClearDataBox");
     EXPECT_EQ(box["visible"], true);
     EXPECT_EQ(box["text"], "Clear all data older than cursor?");
     EXPECT_EQ(Widget(Dump("meter"), "ClearDataBox").value("visible", false), false) << "asked in meter mode";
-    const std::vector<std::string> before = Rows("before.csv"), cleared = Rows("cleared.csv");
-    ASSERT_GE(before.size(), 40u) << "two channels over 2.5 s of chart samples";
+    const std::vector<std::string> kept = Rows("kept.csv"), cleared = Rows("cleared.csv");
+    ASSERT_GE(kept.size(), 40u) << "two channels over 2.5 s of chart samples";
+    EXPECT_LT(std::strtod(kept.front().c_str(), nullptr), 1.0) << "No kept the history from the start";
     ASSERT_FALSE(cleared.empty());
-    EXPECT_LT(cleared.size(), before.size() / 4) << "the history older than the cursor is gone";
+    EXPECT_LT(cleared.size(), kept.size() / 4) << "the history older than the cursor is gone";
     // What is left starts after everything the first SAVE wrote but its newest points.
     const double firstLeft = std::strtod(cleared.front().c_str(), nullptr);
-    EXPECT_GE(firstLeft, std::strtod(before[before.size() - 4].c_str(), nullptr)) << cleared.front();
+    EXPECT_GE(firstLeft, std::strtod(kept[kept.size() - 4].c_str(), nullptr)) << cleared.front();
 }
 
 // The frame rate sets how often the timer refreshes the display: every tick at Fastest, on every 9th
