@@ -282,8 +282,8 @@ TEST_F(ProgramScripts, ClearDataAsksAndClearsTheChartHistory) {
     EXPECT_GE(firstLeft, std::strtod(kept[kept.size() - 4].c_str(), nullptr)) << cleared.front();
 }
 
-// The frame rate sets how often the timer refreshes the display: every tick at Fastest, on every 9th
-// tick at Mid and every 23rd at Slow (0.5 / 2.2 s).
+// The frame rate sets how often the timer refreshes the display: on any tick at Fastest, on every 9th
+// tick at Mid and every 23rd at Slow (0.5 / 2.2 s), and only between captures.
 TEST_F(ProgramScripts, TheFrameRateSetsTheDisplaysRefreshCadence) {
     TEmulator emulator({"0=sine:1000:1"});
     ASSERT_FALSE(emulator.Spec.empty());
@@ -307,6 +307,11 @@ TEST_F(ProgramScripts, TheFrameRateSetsTheDisplaysRefreshCadence) {
         ASSERT_GT(refreshes, 0) << "the display was never refreshed in " << ticks << " ticks";
         EXPECT_EQ(to["refresh_tick"].get<int>() % c.Ticks, 0) << to["refresh_tick"];
         EXPECT_LE(refreshes, ticks / c.Ticks + 1) << ticks << " ticks";
+        // Every tick is due at Fastest: the display follows each collected capture (one every few ticks),
+        // far more often than Slow lets it.
+        if (c.Ticks == 1) {
+            EXPECT_GT(refreshes, ticks / 23 + 1) << ticks << " ticks";
+        }
     }
 }
 
