@@ -440,11 +440,20 @@ void TMeterForm::Guard(const std::function<void()>& handler) {
     try {
         handler();
     } catch (const std::exception& e) {
+        FollowDriver();
         ShowError(std::string("The action failed: ") + e.what() +
                   ". Try again; if it keeps failing, reconnect.");
     } catch (...) {
+        FollowDriver();
         ShowError("The action failed for an unknown reason. Try again; if it keeps failing, reconnect.");
     }
+}
+
+void TMeterForm::FollowDriver() {
+    const bool connected = FDriver->ConnectionState == 2;
+    FConnectButton->setChecked(connected);
+    if (connected) SetPlay(FDriver->RunState != 0);
+    SyncRecordControls();
 }
 
 void TMeterForm::ShowError(const std::string& text) {

@@ -89,6 +89,8 @@ private:
     // Runs a handler; a failure is reported in a message box and the program goes on.
     void Guard(const std::function<void()>& handler);
     void ShowError(const std::string& text);
+    // CONNECT, RUN and RECORD show what the driver does, whatever a failed handler left half done.
+    void FollowDriver();
     // Throws when a test asked for a fault in this component's handler (once).
     void FailIfAsked(const QObject* component);
     void Updates(int action);

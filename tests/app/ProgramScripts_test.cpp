@@ -339,6 +339,43 @@ TEST_F(ProgramScripts, AFailingHandlerIsReportedAndTheProgramGoesOn) {
     EXPECT_GE(Rows("saved.csv").size(), 2u) << "the second SAVE wrote the history";
 }
 
+// A toggle whose handler fails keeps showing what the program does: CONNECT, RUN and RECORD follow the
+// driver again once the failure is reported.
+TEST_F(ProgramScripts, AToggleWhoseHandlerFailsFollowsTheDriverAgain) {
+    TEmulator emulator({"0=sine:1000:1"});
+    ASSERT_FALSE(emulator.Spec.empty());
+    const struct {
+        const char* Button;
+        bool Connected; // before the click
+        int Connection; // the driver's state after it
+        int RunState;
+    } cases[] = {
+        {"ConnectButton", false, 0, 1},
+        {"PlayButton", true, 2, 1},
+        {"RecordButton", true, 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Button);
+        TRunOptions options;
+        options.Env["QUINDRAL_TEST_FAULT"] = c.Button;
+        const std::string connect = c.Connected ? "click ConnectButton\nsleep 500\n" : "";
+        const TRun run =
+            Run(emulator.Spec + "\n",
+                connect + "click " + c.Button + "\nsleep 100\ndump @failed\nmsgbox OK\nquit\n", options);
+        ASSERT_EQ(run.Exit, 0) << run.Errors;
+        const json failed = Dump("failed");
+        EXPECT_EQ(Widget(failed, "ErrorBox")["visible"], true);
+        EXPECT_EQ(failed["driver"]["connection"], c.Connection);
+        EXPECT_EQ(failed["driver"]["run_state"], c.RunState);
+        EXPECT_EQ(Widget(failed, "ConnectButton")["checked"], c.Connection == 2);
+        if (c.Connection == 2) {
+            EXPECT_EQ(Widget(failed, "PlayButton")["checked"], c.RunState != 0);
+        }
+        EXPECT_EQ(Widget(failed, "RecordButton")["checked"], c.RunState == 2);
+        EXPECT_EQ(Widget(failed, "RecordButton")["enabled"], c.Connection == 2);
+    }
+}
+
 // In a locale that writes decimal commas, formats 0 and 1 keep the point, format 2 takes the comma, and
 // the screen's numbers keep the point. The locale is built for the test (localedef into its own folder).
 TEST_F(ProgramScripts, ADecimalCommaLocaleReachesOnlyFormatTwo) {
