@@ -70,8 +70,6 @@ std::string Std(const QString& text) {
 }
 
 QString WidgetText(const QWidget* widget) {
-    // A message box reads as what it says, not as its caption.
-    if (auto* box = qobject_cast<const QMessageBox*>(widget)) return box->text();
     if (auto* button = qobject_cast<const QAbstractButton*>(widget)) return Plain(button->text());
     if (auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
     if (auto* edit = qobject_cast<const QLineEdit*>(widget)) return edit->text();
@@ -523,6 +521,12 @@ json TScriptRunner::Dump() const {
                                {"y", box.y()},
                                {"width", box.width()},
                                {"height", box.height()}});
+            // A message box's "text" is its caption, as for every window; what it says comes apart.
+            if (auto* message = qobject_cast<const QMessageBox*>(widget)) {
+                QString said = message->text();
+                if (!message->informativeText().isEmpty()) said += "\n" + message->informativeText();
+                widgets.back()["message"] = Std(said);
+            }
         }
     }
     json menus = json::array();

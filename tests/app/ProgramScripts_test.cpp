@@ -270,7 +270,7 @@ TEST_F(ProgramScripts, ClearDataAsksAndClearsTheChartHistory) {
     ASSERT_EQ(run.Exit, 0) << run.Errors;
     const json box = Widget(Dump("asked"), "ClearDataBox");
     EXPECT_EQ(box["visible"], true);
-    EXPECT_EQ(box["text"], "Clear all data older than cursor?");
+    EXPECT_EQ(box["message"], "Clear all data older than cursor?");
     EXPECT_EQ(Widget(Dump("meter"), "ClearDataBox").value("visible", false), false) << "asked in meter mode";
     const std::vector<std::string> kept = Rows("kept.csv"), cleared = Rows("cleared.csv");
     ASSERT_GE(kept.size(), 40u) << "two channels over 2.5 s of chart samples";
@@ -330,7 +330,7 @@ TEST_F(ProgramScripts, AFailingHandlerIsReportedAndTheProgramGoesOn) {
     const json failed = Dump("failed"), after = Dump("after");
     const json box = Widget(failed, "ErrorBox");
     EXPECT_EQ(box["visible"], true);
-    EXPECT_EQ(box["text"], "The action failed: a fault injected for a test into SaveButton. Try again; if it "
+    EXPECT_EQ(box["message"], "The action failed: a fault injected for a test into SaveButton. Try again; if it "
                            "keeps failing, reconnect.");
     EXPECT_TRUE(Widget(failed, "SaveDialog").empty()) << "the failing handler opened no dialog";
     EXPECT_EQ(after["driver"]["connection"], 2);
