@@ -6,8 +6,6 @@
 #include <QMessageBox>
 #include <QSet>
 #include <QUrl>
-#include <algorithm>
-#include <cctype>
 #include <regex>
 
 #include "app/MeterForm.h"
