@@ -24,11 +24,13 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTextEdit>
 #include <QTimer>
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <stdexcept>
 
 #include "app/ScriptRunner.h"
 #include "meter/KelLibForward.h"
@@ -138,8 +140,12 @@ TMeterForm::TMeterForm(const std::string& systemRoot)
     setCentralWidget(client);
 
     auto on = [this](QPushButton* button, void (TMeterForm::*handler)()) {
-        connect(button, &QPushButton::clicked, this,
-                [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
+        connect(button, &QPushButton::clicked, this, [this, button, handler] {
+            Guard([this, button, handler] {
+                FailIfAsked(button);
+                (this->*handler)();
+            });
+        });
     };
     on(findChild<QPushButton*>("SetupButton"), &TMeterForm::SetupButtonClick);
     on(FConnectButton, &TMeterForm::ConnectButtonClick);
@@ -167,7 +173,11 @@ TMeterForm::TMeterForm(const std::string& systemRoot)
     FStore.SetDriver(*FDriver);
     FDisplay.Setup(FDriver.get(), FStore.DataStores, FStore.Charts, FWaveformDisplay, FPopupMenu);
     FTimer = std::make_unique<TMeterTimer>(*FDriver, FStore, SteadySeconds);
-    FTimer->RequestUpdates = [this] { Updates(0); };
+    FTimer->RequestUpdates = [this] {
+        ++FRefreshes;
+        FRefreshTick = FTimer->Tick;
+        Updates(0);
+    };
     FTimer->FlushUpdates = [this] { Updates(1); };
     FTimer->OnDemoLimit = [this] {
         SetPlay(false);
@@ -249,8 +259,12 @@ void TMeterForm::CheckValue(const char* menu, double value) {
 void TMeterForm::BuildMenus() {
     QMenuBar* bar = menuBar();
     auto handle = [this](QAction* action, void (TMeterForm::*handler)()) {
-        connect(action, &QAction::triggered, this,
-                [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
+        connect(action, &QAction::triggered, this, [this, action, handler] {
+            Guard([this, action, handler] {
+                FailIfAsked(action);
+                (this->*handler)();
+            });
+        });
         return action;
     };
     auto withKey = [](QAction* action, QKeySequence key) {
@@ -368,8 +382,10 @@ void TMeterForm::BuildMenus() {
         handle(withKey(AddItem(recorder, "ClearDataMenuItem", "Clear Data"), QKeySequence("Ctrl+X")),
                &TMeterForm::ClearDataMenuItemClick);
     clear->setVisible(false);
-    // A hidden item's shortcut still works when the window holds the action.
-    addAction(clear);
+    // The toolkit switches a hidden item's shortcut off with it: the window's own key stands in.
+    auto* clearKey = new QShortcut(clear->shortcut(), this);
+    clearKey->setObjectName("ClearDataShortcut");
+    connect(clearKey, &QShortcut::activated, clear, &QAction::trigger);
 
     QMenu* help = bar->addMenu("Help");
     help->setObjectName("HelpMenuItem");
@@ -390,6 +406,13 @@ void TMeterForm::AttachRunner(TScriptRunner& runner) {
     runner.PaintBox = [this] { return FWaveformDisplay; };
     runner.DisplayDescription = [this] { return FDisplay.Describe(); };
     runner.DriverState = [this] { return DriverState(); };
+    FFault = runner.Fault;
+}
+
+void TMeterForm::FailIfAsked(const QObject* component) {
+    if (FFault.empty() || component->objectName().toStdString() != FFault) return;
+    FFault.clear();
+    throw std::runtime_error("a fault injected for a test into " + component->objectName().toStdString());
 }
 
 nlohmann::json TMeterForm::DriverState() const {
@@ -403,6 +426,10 @@ nlohmann::json TMeterForm::DriverState() const {
             {"run_state", d.RunState},
             {"mode", d.Mode},
             {"tick", FTimer ? FTimer->Tick : 0},
+            {"refreshes", FRefreshes},
+            {"refresh_tick", FRefreshTick},
+            {"demo_limit", FTimer && FTimer->DemoLimit},
+            {"demo_start", FTimer ? FTimer->DemoStart : 0},
             {"link", d.LinkText},
             {"recording", FStore.Recorder->Recording},
             {"file", FStore.Recorder->FileName},
@@ -413,11 +440,20 @@ void TMeterForm::Guard(const std::function<void()>& handler) {
     try {
         handler();
     } catch (const std::exception& e) {
+        FollowDriver();
         ShowError(std::string("The action failed: ") + e.what() +
                   ". Try again; if it keeps failing, reconnect.");
     } catch (...) {
+        FollowDriver();
         ShowError("The action failed for an unknown reason. Try again; if it keeps failing, reconnect.");
     }
+}
+
+void TMeterForm::FollowDriver() {
+    const bool connected = FDriver->ConnectionState == 2;
+    FConnectButton->setChecked(connected);
+    if (connected) SetPlay(FDriver->RunState != 0);
+    SyncRecordControls();
 }
 
 void TMeterForm::ShowError(const std::string& text) {

@@ -93,6 +93,10 @@ private:
     void RunCalibration();
     static constexpr int CalibrationMessageMs = 2000;
     int FCalibrationSerial = 0;
+    // CONNECT, RUN and RECORD show what the driver does, whatever a failed handler left half done.
+    void FollowDriver();
+    // Throws when a test asked for a fault in this component's handler (once).
+    void FailIfAsked(const QObject* component);
     void Updates(int action);
     void EnableMenuItems(bool flag);
     void BuildChannelsMenu();
@@ -114,6 +118,10 @@ private:
     std::unique_ptr<TMeterTimer> FTimer;
     TMouseHandle FMouseHandle;
     bool FClosed = false;
+    std::string FFault;
+    // Display refreshes the timer asked for at the frame rate, and the tick of the last one.
+    int32_t FRefreshes = 0;
+    int32_t FRefreshTick = 0;
     int FPanelWidth = 0;
 
     TFormConfig* FFormConfig; // children of the window from here on

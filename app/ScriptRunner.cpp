@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -294,6 +295,11 @@ QObject* TScriptRunner::Find(const std::string& name) const {
         if (root->objectName() == wanted) return root;
         if (QObject* found = root->findChild<QObject*>(wanted)) return found;
     }
+    // The items of a pop-up list belong to the list, not to the menu that shows them.
+    for (QWidget* root : Roots())
+        for (QMenu* menu : root->findChildren<QMenu*>())
+            for (QAction* action : menu->actions())
+                if (action->objectName() == wanted) return action;
     return nullptr;
 }
 
@@ -504,24 +510,23 @@ json TScriptRunner::Dump() const {
             // The page control's scroll arrows are named by the toolkit, not by us.
             if (qobject_cast<QTabBar*>(widget->parentWidget())) continue;
             const QRect box = widget->geometry();
-            json entry = {{"name", Std(name)},
-                          {"class", widget->metaObject()->className()},
-                          {"window", Std(widget->window()->objectName())},
-                          {"text", Std(WidgetText(widget))},
-                          {"checked", WidgetChecked(widget)},
-                          {"enabled", widget->isEnabled()},
-                          {"visible", widget->isVisible()},
-                          {"x", box.x()},
-                          {"y", box.y()},
-                          {"width", box.width()},
-                          {"height", box.height()}};
-            // A message box's text is what it says; its "text" is its caption, as for every window.
-            if (auto* message = qobject_cast<QMessageBox*>(widget)) {
+            widgets.push_back({{"name", Std(name)},
+                               {"class", widget->metaObject()->className()},
+                               {"window", Std(widget->window()->objectName())},
+                               {"text", Std(WidgetText(widget))},
+                               {"checked", WidgetChecked(widget)},
+                               {"enabled", widget->isEnabled()},
+                               {"visible", widget->isVisible()},
+                               {"x", box.x()},
+                               {"y", box.y()},
+                               {"width", box.width()},
+                               {"height", box.height()}});
+            // A message box's "text" is its caption, as for every window; what it says comes apart.
+            if (auto* message = qobject_cast<const QMessageBox*>(widget)) {
                 QString said = message->text();
                 if (!message->informativeText().isEmpty()) said += "\n" + message->informativeText();
-                entry["message"] = Std(said);
+                widgets.back()["message"] = Std(said);
             }
-            widgets.push_back(std::move(entry));
         }
     }
     json menus = json::array();
@@ -538,7 +543,8 @@ json TScriptRunner::Dump() const {
     return {{"window",
              {{"title", Std(FWindow->windowTitle())},
               {"width", FWindow->width()},
-              {"height", FWindow->height()}}},
+              {"height", FWindow->height()},
+              {"platform", Std(QGuiApplication::platformName())}}},
             {"widgets", widgets},
             {"menus", menus},
             {"display", DisplayDescription ? DisplayDescription() : json::array()},
@@ -560,6 +566,7 @@ std::unique_ptr<TScriptRunner> TScriptRunner::FromEnvironment(QWidget* window, s
     if (!hasScript && !hasDump) return nullptr;
     auto runner = std::make_unique<TScriptRunner>(window);
     if (hasScript && !runner->Load(script, error)) return nullptr;
+    if (const char* fault = std::getenv("QUINDRAL_TEST_FAULT")) runner->Fault = fault;
     if (hasDump) runner->SetDumpFile(dump);
     if (hasScript) runner->Start();
     return runner;

@@ -49,6 +49,9 @@ public:
     std::function<nlohmann::json()> DriverState;
     // What "quit" does; by default it closes the window and leaves every event loop with 0.
     std::function<void()> Quit;
+    // QUINDRAL_TEST_FAULT: the object name of a button or menu item whose handler fails once, with an
+    // exception, the first time it runs; empty for none.
+    std::string Fault;
     // Called once when the script ran to its end (ok) or a command failed (with the message).
     std::function<void(bool ok, const std::string& error)> Finished;
 

@@ -1,7 +1,7 @@
 #include "display/MeterText.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "display/ChartEdit.h"
 #include "meter/Palette.h"
@@ -9,10 +9,11 @@
 namespace quindral {
 
 namespace {
+// With a decimal point whatever the user's locale says, like every other number on the screen.
 std::string Fixed(double v, int decimals) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
-    return buffer;
+    char buffer[400];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals);
+    return r.ec == std::errc{} ? std::string(buffer, r.ptr) : std::string("N/A");
 }
 
 meter::TChannel* CurrentChannel(TKelLibDriver* driver) {

@@ -27,6 +27,8 @@ void TPopUpWidget::PopUp() {
     Group->setExclusive(Radio);
     for (const TPopUpOption& o : Options) {
         QAction* item = new QAction(QString::fromStdString(o.Caption), Group.get());
+        // Named after the list and the place in it, so that a script can choose it.
+        item->setObjectName(QString::fromStdString(Name + "Item" + std::to_string(Items.size())));
         item->setCheckable(true);
         item->setData(o.Value);
         item->setVisible(o.Available);

@@ -103,6 +103,13 @@ struct TDecimal {
 
 const char* const Prefixes[TFormatClass::PrefixCount] = {"p", "n", "u", "m", " ", "k", "M", "G", "T"};
 
+// Seconds with two decimals and a point, whatever the user's locale writes.
+std::string SecondsText(double seconds) {
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, seconds, std::chars_format::fixed, 2);
+    return std::string(buf, r.ec == std::errc{} ? r.ptr : buf) + " s";
+}
+
 std::string WholeUnitsText(int64_t n, double fraction) {
     const int64_t days = n / 86400;
     const int64_t hours = (n % 86400) / 3600;
@@ -112,11 +119,7 @@ std::string WholeUnitsText(int64_t n, double fraction) {
     if (days != 0) text += std::to_string(days) + " d ";
     if (hours != 0) text += std::to_string(hours) + " h ";
     if (minutes != 0) text += std::to_string(minutes) + " m ";
-    if (seconds != 0.0) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.2f s", seconds);
-        text += buf;
-    }
+    if (seconds != 0.0) text += SecondsText(seconds);
     return Trim(text);
 }
 
@@ -196,11 +199,7 @@ double TFormatClass::ParseValue(const std::string& text, bool& ok) {
 
 std::string TFormatClass::FormatDuration(double seconds) {
     if (seconds == 0.0) return "0 s";
-    if (!std::isfinite(seconds)) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%.2f s", seconds);
-        return buf;
-    }
+    if (!std::isfinite(seconds)) return SecondsText(seconds);
     if (seconds < 0.0) return "-" + FormatDuration(-seconds);
     const int64_t n = WholeSeconds(seconds);
     return WholeUnitsText(n, seconds - std::floor(seconds));

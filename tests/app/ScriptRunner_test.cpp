@@ -297,7 +297,8 @@ TEST_F(ScriptRunner, DumpDescribesWindowWidgetsAndMenusWhetherVisibleOrNot) {
     const auto result = test::RunScript(Runner, "dump " + path + "\nquit\n");
     ASSERT_TRUE(result.Quit) << result.Error;
     const json dump = ReadJson(path);
-    EXPECT_EQ(dump["window"], (json{{"title", "Test Window"}, {"width", 400}, {"height", 420}}));
+    EXPECT_EQ(dump["window"],
+              (json{{"title", "Test Window"}, {"width", 400}, {"height", 420}, {"platform", "offscreen"}}));
     EXPECT_EQ(dump["display"], json::array());
     EXPECT_EQ(dump["driver"], json::object());
 
