@@ -26,10 +26,12 @@ using nlohmann::json;
 // The emulator, started on an ephemeral loopback port; stopped with the object.
 class TEmulator {
 public:
-    explicit TEmulator(const QStringList& channels) {
+    // channels: "--ch" values; options: further emulator arguments.
+    explicit TEmulator(const QStringList& channels, const QStringList& options = {}) {
         QStringList args{"--udp", "127.0.0.1:0", "--model", "QD320003"};
         for (const QString& c : channels)
             args << "--ch" << c;
+        args << options;
         Process.start(QUINDRAL_EMULATOR, args);
         if (!Process.waitForStarted(10000)) return;
         for (int i = 0; i < 100 && !Process.canReadLine(); ++i)
@@ -121,18 +123,29 @@ protected:
         return FindMenu(dump.value("menus", json::array()), name);
     }
 
-    // A reading as the meter shows it ("707.1 mV", "1.000 kHz") in base units; NaN when it is not one.
+    // What the display shows under a name; empty when it shows nothing there.
+    static std::string Shown(const json& dump, const std::string& name) {
+        for (const json& w : dump.value("display", json::array()))
+            if (w.value("name", "") == name) return w.value("text", "");
+        return {};
+    }
+
+    // A reading as the meter shows it ("707.1 mV", "1.000 kHz", "-0.003 pV") in base units; NaN when it
+    // is not one.
     static double Reading(const json& dump, const std::string& name) {
-        for (const json& w : dump.value("display", json::array())) {
-            if (w.value("name", "") != name) continue;
-            std::istringstream in(w.value("text", ""));
-            double value = 0;
-            std::string unit;
-            if (!(in >> value >> unit)) break;
-            const char prefix = unit.size() > 1 ? unit[0] : ' ';
-            return value * (prefix == 'm' ? 1e-3 : prefix == 'u' ? 1e-6 : prefix == 'k' ? 1e3 : 1.0);
+        std::istringstream in(Shown(dump, name));
+        double value = 0;
+        std::string unit;
+        if (!(in >> value >> unit)) return std::nan("");
+        const char prefix = unit.size() > 1 ? unit[0] : ' ';
+        switch (prefix) {
+        case 'k': return value * 1e3;
+        case 'm': return value * 1e-3;
+        case 'u': return value * 1e-6;
+        case 'n': return value * 1e-9;
+        case 'p': return value * 1e-12;
+        default: return value;
         }
-        return std::nan("");
     }
 
     // The last row of a channel in a recorder file, by column name.
