@@ -88,8 +88,8 @@ void TKelSockUDP::Accept(const std::string& packet) {
         break;
     case TReplyVerdict::Mismatch:
         if (Link.TraceMask & TKelLink::tmEvents)
-            TraceLine(std::string("Mismatch: Cmd ") + packet[0] + "/" + FIntake.Tag[0] + " Data " + packet[1] +
-                      "/" + FIntake.Tag[1]);
+            TraceLine(std::string("Mismatch: Cmd ") + packet[0] + "/" + FIntake.Tag[0] + " Data " +
+                      packet[1] + "/" + FIntake.Tag[1]);
         break;
     case TReplyVerdict::Duplicate:
         if (Link.TraceMask & TKelLink::tmEvents)
