@@ -4,9 +4,9 @@
 //   BareUdpRequestReply     the floor: the same request and reply between two bare UDP sockets;
 //   CommandOverBare         both in one run, alternating, as the ratio of their medians; "pinned" runs
 //                           every thread on CPU 0, "unpinned" lets the system place them;
-//   IdleLink                an open UDP or pseudo-terminal link with its reader started and no traffic
-//                           for 10 s: CPU of the link's threads (percent of one core) and their wake-ups
-//                           per second.
+//   IdleLink                an open UDP or pseudo-terminal link after a read (which starts a serial
+//                           line's reader thread) and no traffic for 10 s: CPU of the link's threads
+//                           (percent of one core) and their wake-ups per second.
 //   scripts/netns build/release/bench/link_bench
 #include <benchmark/benchmark.h>
 
@@ -200,7 +200,7 @@ void BM_IdleLink(benchmark::State& state) {
         state.SkipWithError("link did not open");
         return;
     }
-    link.ReadSoft(1, 10); // starts the reader
+    link.ReadSoft(1, 10); // starts a serial line's reader
     for (auto _ : state) {
         const TThreadUse before = OtherThreadsUse();
         std::this_thread::sleep_for(std::chrono::seconds(Seconds));

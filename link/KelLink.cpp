@@ -78,6 +78,7 @@ TKelLink::TKelLink(const TKelLinkSpec& spec)
 TKelLink::~TKelLink() {
     Terminate();
     Queue.Abort();
+    FWake.Wake();
     WaitFor();
     Idle.SetEvent();
     Close();
@@ -98,13 +99,23 @@ void TKelLink::Trace(uint32_t bit, const std::string& line) const {
 void TKelLink::Execute() {
     while (!Terminated()) {
         {
+            // A write from now on sets the timer again.
+            std::lock_guard lock(Queue.Lock());
+            FUnclaimedArmed = false;
+        }
+        {
             // A client holding the lock issues what is queued itself, and wakes this thread if it
             // leaves anything behind; waiting for it here would only cost it a wake-up.
             std::unique_lock issuing(FIssueLock, std::try_to_lock);
             if (issuing) IssueQueued();
         }
-        Queue.WaitWake();
+        SleepUntilWoken(FWake, FUnclaimed);
     }
+}
+
+void TKelLink::Abort() {
+    Queue.Abort();
+    FWake.Wake();
 }
 
 void TKelLink::IssueQueued() {
@@ -264,8 +275,13 @@ void TKelLink::Enqueue(const std::string& text, bool repeatable) {
         }
         FWrites.push_back({static_cast<uint32_t>(text.size()), repeatable});
         ByteCount += static_cast<int32_t>(text.size());
+        // Set once per wake of the link thread, not per write.
+        if (std::exchange(FUnclaimedArmed, true)) return;
     }
-    Queue.Wake();
+    if (FUnclaimed.Fd() < 0)
+        FWake.Wake();
+    else
+        FUnclaimed.Arm(UnclaimedWriteUs);
 }
 
 std::string TKelLink::Read(uint32_t count, int timeoutMs) {
@@ -282,7 +298,7 @@ std::string TKelLink::ReadReply(uint32_t count, int timeoutMs, bool silenceEvide
         IssueQueued();
     }
     // Written or aborted after this thread last looked: the link thread, which left it to us, takes over.
-    if (Queue.Pending()) Queue.Wake();
+    if (Queue.Pending()) FWake.Wake();
     Idle.WaitFor();
     std::string text;
     bool partReply = false;
@@ -326,6 +342,8 @@ void TKelLink::RaisePendingFailure() {
 }
 
 bool TKelLink::WaitSent(int timeoutMs) {
+    // Nobody reads what this waits for: the link thread sends it now.
+    if (Queue.Pending()) FWake.Wake();
     if (Idle.WaitFor(timeoutMs) != TWaitResult::wrSignaled) return false;
     RaisePendingFailure();
     return true;

@@ -1,7 +1,8 @@
 // One open connection to one device: a copy of its link specification, a transport, a write queue
 // and the thread that sends queued command text in chunks and checks the device's echo of each.
 // Any thread may Write; one client thread at a time reads (Read waits until every queued command was
-// sent and echoed). Time-outs are in milliseconds.
+// sent and echoed). A reading client sends what it waits for itself; the link thread sends what no
+// read claimed within UnclaimedWriteUs of its Write. Time-outs are in milliseconds.
 #pragma once
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include "platform/DateTime.h"
 #include "platform/Event.h"
 #include "platform/Thread.h"
+#include "platform/WakeFd.h"
 
 namespace quindral {
 
@@ -73,6 +75,9 @@ public:
     void StartOperation();
     bool Silent() const { return FSilent; }
     static constexpr int AskAttempts = 3;
+    // How long a write waits for a reading client to send it before the link thread does. Waking the
+    // link thread at each Write cost a command round trip a context switch or two more than the line.
+    static constexpr int UnclaimedWriteUs = 1000;
     // The 8-character model identifier, asked with "?"; level 0 caches it and reads the identity
     // strings. Empty when the device gives no framed identifier.
     std::string GetModelId(int level = 0);
@@ -87,7 +92,7 @@ public:
     bool IsPublic() const { return Spec->PublicHost; }
     uint32_t Available() { return Sock->Available(); }
     // Wakes the link thread; the pending commands are dropped and a blocked reader fails with leAbort.
-    void Abort() { Queue.Abort(); }
+    void Abort();
     void StartCount();
     void ComputeRate();
 
@@ -154,6 +159,11 @@ private:
     std::mutex FIssueLock;
     // Guarded by FIssueLock: the chunks of the repeatable write being sent.
     std::vector<std::string> FSent;
+    // Wakes the link thread now (an abort, a write left behind by a reader, a wait for the queue).
+    TWakeFd FWake;
+    // Wakes the link thread for writes no reader claimed in time; guarded by Queue's lock: whether set.
+    TWakeTimer FUnclaimed;
+    bool FUnclaimedArmed = false;
     bool FLastReplyLost = false; // client thread only
     bool FPendingRaised = false; // client thread only: the failure came from the link thread
     std::atomic<bool> FTimedOut{false};

@@ -22,8 +22,8 @@ public:
     // Appends the first n bytes of text (n < 0: all) and wakes a waiter. Returns false, writing
     // nothing, when they do not fit: at most Capacity - 1 bytes are held.
     bool Put(std::string_view text, int n = -1);
-    // As Put, without waking anyone: for a caller that holds the lock around more than the Put, and
-    // calls Wake once it let go, so that the woken thread does not run only to block on the lock.
+    // As Put, without waking anyone: for a caller that holds the lock around more than the Put and
+    // wakes whom it must once it let go, so that the woken thread does not run only to block on it.
     bool PutLocked(std::string_view text);
     void Wake() { FSignal.SetEvent(); }
     // Waits for bytes (without limit) and returns how many of the next ones, at most max, form one
@@ -31,8 +31,6 @@ public:
     uint32_t ScanChunk(uint32_t max, std::string_view stopChars);
     // As ScanChunk, without waiting: 0 when nothing is queued.
     uint32_t ScanChunkNow(uint32_t max, std::string_view stopChars);
-    // Waits (without limit) for the next wake: a Put, an Abort or a Wake since the last one returned.
-    void WaitWake() { FSignal.WaitFor(); }
     // Bytes are queued or an abort waits to be seen.
     bool Pending();
     // Waits for bytes and removes up to n of them. Raises leAbort if aborted.

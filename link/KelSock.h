@@ -1,5 +1,5 @@
-// The transports a link talks through. The link's thread writes; one client thread at a time reads;
-// Reset may come from any thread. Read time-outs are in milliseconds.
+// The transports a link talks through. The link's thread or a reading client writes; one thread at a
+// time reads; Reset may come from any thread. Read time-outs are in milliseconds.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,7 @@
 #include "link/KelStream.h"
 
 #include "link/KelLink.h"
-#include "link/KelWire.h"
 #include "platform/SerialPort.h"
-#include "platform/Trace.h"
 
 namespace quindral {
 
@@ -51,42 +49,6 @@ void TKelStreamTTY::Execute() {
         int got = Port.RecvBuffer(buffer, static_cast<int>(sizeof buffer), TEvent::Infinite, StopWake.Fd());
         CheckError();
         if (got > 0) Queue.PutReceived(std::string_view(buffer, static_cast<std::size_t>(got)));
-    }
-}
-
-TKelStreamUDP::TKelStreamUDP(TKelLink& link, int handle, int32_t replyTag)
-    : TKelStream(link), Intake(replyTag) {
-    Socket.AttachHandle(handle);
-    Start();
-}
-
-TKelStreamUDP::~TKelStreamUDP() {
-    Stop();
-}
-
-void TKelStreamUDP::Execute() {
-    while (!Terminated()) {
-        std::string packet = Socket.RecvPacket(TEvent::Infinite, StopWake.Fd());
-        std::string_view data;
-        switch (Intake.Take(packet, data)) {
-        case TReplyVerdict::Short:
-            // A refused send reports once; a socket that fails again and again must not spin.
-            if (packet.empty() && Socket.LastError() != TUdpSocket::ErrTimeout && Socket.LastError() != 0)
-                WaitTerminate(ErrorPauseMs);
-            break;
-        case TReplyVerdict::Mismatch:
-            if (Link.TraceMask & TKelLink::tmEvents)
-                TraceLine(std::string("Mismatch: Cmd ") + packet[0] + "/" + Intake.Tag[0] + " Data " +
-                          packet[1] + "/" + Intake.Tag[1]);
-            break;
-        case TReplyVerdict::Duplicate:
-            if (Link.TraceMask & TKelLink::tmEvents)
-                TraceLine("Duplicate: " + std::to_string(static_cast<unsigned char>(packet[3])));
-            break;
-        case TReplyVerdict::Accept:
-            Queue.PutReceived(data);
-            break;
-        }
     }
 }
 

@@ -1,6 +1,6 @@
-// Reader threads: each owns the reply queue of one transport and is its only producer. A reader sleeps
-// until bytes arrive or its owner stops it (an idle open link costs nothing); readers of the queue time
-// out on their own. The owning transport stops it.
+// Reader threads of serial lines: each owns the reply queue of one transport and is its only producer.
+// A reader sleeps until bytes arrive or its owner stops it (an idle open link costs nothing); readers of
+// the queue time out on their own. The owning transport stops it.
 #pragma once
 
 #include <atomic>
@@ -8,9 +8,7 @@
 #include <string>
 
 #include "link/KelQueue.h"
-#include "link/KelWire.h"
 #include "platform/Thread.h"
-#include "platform/UdpSocket.h"
 #include "platform/WakeFd.h"
 
 namespace quindral {
@@ -51,20 +49,6 @@ protected:
 private:
     void CheckError();
     TSerialPort& Port;
-};
-
-class TKelStreamUDP : public TKelStream {
-public:
-    // Receives on handle, which the transport owns and closes after stopping this thread.
-    TKelStreamUDP(TKelLink& link, int handle, int32_t replyTag);
-    ~TKelStreamUDP() override;
-
-protected:
-    void Execute() override;
-
-private:
-    TUdpSocket Socket;
-    TReplyIntake Intake;
 };
 
 } // namespace quindral

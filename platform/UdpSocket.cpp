@@ -70,6 +70,15 @@ bool TUdpSocket::SetMulticastTTL(int ttl) {
     return true;
 }
 
+bool TUdpSocket::SetReceiveBuffer(int bytes) {
+    std::shared_lock lock(FLock);
+    if (::setsockopt(FFd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0) {
+        FLastError = errno;
+        return false;
+    }
+    return true;
+}
+
 bool TUdpSocket::SetMulticastInterface(const std::string& ip) {
     in_addr addr{};
     if (::inet_pton(AF_INET, ip.c_str(), &addr) != 1) {

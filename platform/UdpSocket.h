@@ -27,6 +27,8 @@ public:
     bool CreateSocket();
     bool Bind(const std::string& ip, const std::string& port);
     bool SetMulticastTTL(int ttl);
+    // Room the system keeps for packets that arrived and were not taken yet (it may grant less).
+    bool SetReceiveBuffer(int bytes);
     // Outgoing multicast leaves through the interface with this address.
     bool SetMulticastInterface(const std::string& ip);
     bool AddMembership(const std::string& group, const std::string& interfaceIp);

@@ -60,6 +60,18 @@ std::string CaptureTrace(const std::function<void()>& action) {
     return testing::internal::GetCapturedStdout();
 }
 
+// Whether the device got command within timeoutMs, asking nothing of the link meanwhile.
+bool ReceivedWithin(test::TFakeDevice& device, const std::string& command, int timeoutMs) {
+    const int64_t deadline = SteadyMs() + timeoutMs;
+    for (;;) {
+        const auto received = device.Received();
+        if (std::find(received.begin(), received.end(), command) != received.end()) return true;
+        if (SteadyMs() >= deadline) return false;
+        TEvent pause(true, false);
+        pause.WaitFor(5);
+    }
+}
+
 bool LooksGenerated(const std::string& identity) {
     return std::regex_match(identity, std::regex("[A-Z]{2}[0-9]{2}[A-Z]{2}[0-9]{2}"));
 }
@@ -226,6 +238,9 @@ TEST(KelLink, CommandsFromSeveralWritersAllGoOutAndTheNextReadGetsItsReply) {
         link->Write("?");
         ASSERT_EQ(link->Read(10, 5000), "\rQD320003\r") << round;
     }
+    // Nobody reads or waits for this one: the link thread sends it on its own.
+    link->Write("[2c]@[02]s");
+    EXPECT_TRUE(ReceivedWithin(device, "[2c]@[02]s", 10000)) << "a write nobody claimed never went out";
     link->Write("[2c]@[01]s");
     ASSERT_TRUE(link->WaitSent(10000));
     std::map<char, int> next;
@@ -286,6 +301,28 @@ TEST(KelLink, AbortFailsAReadWaitingForItsReplyAtOnce) {
     ASSERT_EQ(pty.Receive(1, 5000), "B");
     pty.Send("B7");
     EXPECT_EQ(link->Read(1, 3000), "7");
+}
+
+// On UDP the reading thread waits on the socket itself: an abort must reach it there.
+TEST(KelLink, AbortFailsAUdpReadWaitingForItsReplyAtOnce) {
+    TFakeUdpDevice device({});
+    auto link = Connect(device.Spec("::-"));
+    ASSERT_TRUE(link);
+    link->Timeout = 30000;
+    std::jthread aborter([&device, &link] {
+        // The register write is echoed and has no reply.
+        if (!ReceivedWithin(device, "[2c]@[05]s", 5000)) return;
+        TEvent never(true, false);
+        never.WaitFor(200); // the read is waiting for its reply by now, or soon
+        link->Abort();
+    });
+    link->Write("[2c]@[05]s");
+    const int64_t before = SteadyMs();
+    EXPECT_EQ(ReadError(*link, 4, 30000), leAbort);
+    EXPECT_LT(SteadyMs() - before, 15000) << "failed by the abort, not by its time-out";
+    aborter.join();
+    link->Write("?");
+    EXPECT_EQ(link->Read(10, 5000), "\rQD320003\r");
 }
 
 TEST(KelLink, LateEchoIsNeverTakenForTheReply) {
