@@ -25,6 +25,8 @@ echo "package $(basename "$deb")"
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = quindral-chart ] || fail "Package is '$(field Package)', not quindral-chart"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is '$(field Architecture)'"
+# The version the window's title and About page give.
+[ "$(field Version)" = 2.0 ] || fail "Version is '$(field Version)', not the program's 2.0"
 [ "$(field Section)" = science ] || fail "Section is '$(field Section)', not science"
 depends=$(field Depends)
 for library in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6 libfftw3-double3; do
