@@ -355,6 +355,38 @@ TEST(EmuServer, FaultTextsAreParsedOrRefused) {
     EXPECT_EQ(faults.Hangup, 10);
 }
 
+// A fault list replaces every fault a running emulator had; a refused list must leave them as they were.
+TEST(EmuServer, FaultListsReplaceEveryFaultOrLeaveThemAlone) {
+    const TEmuFaults before = Faults({"drop=4", "delay=100"});
+    struct Row {
+        const char* text;
+        bool accepted;
+        int drop;
+        int delayMs;
+        std::optional<int> silence;
+    } rows[] = {
+        {"healthy", true, 0, 0, std::nullopt},
+        {"  healthy\r", true, 0, 0, std::nullopt},
+        {"silence=0", true, 0, 0, 0},             // faults not named are off
+        {"drop=5 delay=300", true, 5, 300, std::nullopt},
+        {"\tdrop=5\t  delay=300 ", true, 5, 300, std::nullopt},
+        {"", false, 4, 100, std::nullopt},        // an empty line names nothing
+        {"   ", false, 4, 100, std::nullopt},
+        {"healthy drop=2", false, 4, 100, std::nullopt}, // healthy stands alone
+        {"drop=2 healthy", false, 4, 100, std::nullopt},
+        {"drop=2 loss=3", false, 4, 100, std::nullopt},  // one bad item refuses the whole line
+        {"drop=2,delay=3", false, 4, 100, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        TEmuFaults faults = before;
+        const std::string problem = ParseFaultList(row.text, faults);
+        EXPECT_EQ(problem.empty(), row.accepted) << row.text << ": " << problem;
+        EXPECT_EQ(faults.Drop, row.drop) << row.text;
+        EXPECT_EQ(faults.DelayMs, row.delayMs) << row.text;
+        EXPECT_EQ(faults.Silence, row.silence) << row.text;
+    }
+}
+
 TEST(EmuServer, LinkIdentifiesTheEmulatorOrRefusesItAsTheHostAsked) {
     struct Row {
         const char* name;
