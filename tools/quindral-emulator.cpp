@@ -267,8 +267,7 @@ int main(int argc, char** argv) {
         if (!tag) error = "--tag takes 4 hexadecimal digits, not '" + tagText + "'";
         udp.ReplyTag = static_cast<uint16_t>(tag.value_or(0));
     }
-    if (error.empty() && pty && (multicast || !tagText.empty()))
-        error = "--multicast and --tag need --udp";
+    if (error.empty() && pty && (multicast || !tagText.empty())) error = "--multicast and --tag need --udp";
     if (error.empty()) error = CheckFaultsFitLine(pty, faults);
     if (!error.empty()) return usage(error);
     udp.Multicast = multicast;

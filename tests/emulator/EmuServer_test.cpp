@@ -312,7 +312,7 @@ TEST(EmuServer, ListensOnlyOnLoopbackAddresses) {
         const char* ip;
         bool accepted;
     } rows[] = {
-        {"127.0.0.1", true},     {"127.0.0.2", true},  {"127.255.255.254", true}, {"0.0.0.0", false},
+        {"127.0.0.1", true},        {"127.0.0.2", true},  {"127.255.255.254", true}, {"0.0.0.0", false},
         {"example.invalid", false}, {"128.0.0.1", false}, {"localhost", false},      {"", false},
     };
     for (const Row& row : rows) {
@@ -367,14 +367,14 @@ TEST(EmuServer, FaultListsReplaceEveryFaultOrLeaveThemAlone) {
     } rows[] = {
         {"healthy", true, 0, 0, std::nullopt},
         {"  healthy\r", true, 0, 0, std::nullopt},
-        {"silence=0", true, 0, 0, 0},             // faults not named are off
+        {"silence=0", true, 0, 0, 0}, // faults not named are off
         {"drop=5 delay=300", true, 5, 300, std::nullopt},
         {"\tdrop=5\t  delay=300 ", true, 5, 300, std::nullopt},
-        {"", false, 4, 100, std::nullopt},        // an empty line names nothing
+        {"", false, 4, 100, std::nullopt}, // an empty line names nothing
         {"   ", false, 4, 100, std::nullopt},
         {"healthy drop=2", false, 4, 100, std::nullopt}, // healthy stands alone
         {"drop=2 healthy", false, 4, 100, std::nullopt},
-        {"drop=2 loss=3", false, 4, 100, std::nullopt},  // one bad item refuses the whole line
+        {"drop=2 loss=3", false, 4, 100, std::nullopt}, // one bad item refuses the whole line
         {"drop=2,delay=3", false, 4, 100, std::nullopt},
     };
     for (const Row& row : rows) {
