@@ -40,12 +40,13 @@ public:
         FCut = false;
         FReplied = false;
     }
-    // Every chunk of the command was echoed exactly, its reply came whole in time, and no byte of an
-    // earlier exchange stood in the way: the only case in which the link can return the reply.
+    // Every chunk of the command was echoed exactly, the count bytes asked of its reply came in time,
+    // and no byte of an earlier exchange stood in the way: the only case in which the link can return
+    // the reply.
     bool Clean(uint32_t count) {
         std::lock_guard lock(FLock);
-        return !FStale && FEchoesExact && FReplied && !FReplyLate && FReply.size() >= count &&
-               FWritten == FCommand.size();
+        const bool replyInTime = count == 0 || (!FReplyLate && FReply.size() >= count);
+        return !FStale && FEchoesExact && FReplied && replyInTime && FWritten == FCommand.size();
     }
     // Bytes of an earlier exchange were on the line when this command went out.
     bool Stale() {
