@@ -1,5 +1,7 @@
 #include "emulator/EmuFaults.h"
 
+#include <algorithm>
+
 #include "platform/TextUtil.h"
 
 namespace quindral {
@@ -43,6 +45,28 @@ std::string ParseFault(std::string_view text, TEmuFaults& faults) {
     else
         return "unknown fault '" + name +
                "' (drop, duplicate, wrong-tag, delay, corrupt-echo, silence, hangup)";
+    return {};
+}
+
+std::string ParseFaultList(std::string_view text, TEmuFaults& faults) {
+    TEmuFaults parsed;
+    bool named = false;
+    std::size_t from = 0;
+    for (;;) {
+        from = text.find_first_not_of(" \t\r", from);
+        if (from == std::string_view::npos) break;
+        const std::size_t to = std::min(text.find_first_of(" \t\r", from), text.size());
+        const std::string_view item = text.substr(from, to - from);
+        from = to;
+        if (item == "healthy" && !named && text.find_first_not_of(" \t\r", to) == std::string_view::npos) {
+            faults = TEmuFaults{};
+            return {};
+        }
+        named = true;
+        if (std::string problem = ParseFault(item, parsed); !problem.empty()) return problem;
+    }
+    if (!named) return "name the faults (NAME=VALUE ...) or say healthy";
+    faults = parsed;
     return {};
 }
 

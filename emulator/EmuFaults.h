@@ -22,6 +22,9 @@ struct TEmuFaults {
 // Sets the fault that "NAME=VALUE" names (drop, duplicate, wrong-tag, delay, corrupt-echo, silence,
 // hangup); returns a message for the user, empty on success.
 std::string ParseFault(std::string_view text, TEmuFaults& faults);
+// A whole set of faults: "healthy" (none), or NAME=VALUE items separated by blanks, every fault not named
+// off. faults is left unchanged on failure; returns a message for the user, empty on success.
+std::string ParseFaultList(std::string_view text, TEmuFaults& faults);
 
 class TEmuFaultGate {
 public:

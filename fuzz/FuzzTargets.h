@@ -32,11 +32,16 @@ void FuzzUdpIntake(const uint8_t* data, std::size_t size);
 void FuzzDumpSamples(const uint8_t* data, std::size_t size);
 // Stream frames: sync words, framed chunks, stored frames and reduced samples.
 void FuzzStreamFrames(const uint8_t* data, std::size_t size);
+// Command and reply exchanges of a link over a scripted transport: wrong, short and late echoes, short
+// and late replies.
+void FuzzLinkExchange(const uint8_t* data, std::size_t size);
 
 inline constexpr TTarget Targets[] = {
-    {"link_spec", FuzzLinkSpec},       {"comma_text", FuzzCommaText},         {"word_list", FuzzWordList},
-    {"probe_file", FuzzProbeFile},     {"device_replies", FuzzDeviceReplies}, {"udp_intake", FuzzUdpIntake},
-    {"dump_samples", FuzzDumpSamples}, {"stream_frames", FuzzStreamFrames},
+    {"link_spec", FuzzLinkSpec},           {"comma_text", FuzzCommaText},
+    {"word_list", FuzzWordList},           {"probe_file", FuzzProbeFile},
+    {"device_replies", FuzzDeviceReplies}, {"udp_intake", FuzzUdpIntake},
+    {"dump_samples", FuzzDumpSamples},     {"stream_frames", FuzzStreamFrames},
+    {"link_exchange", FuzzLinkExchange},
 };
 
 } // namespace quindral::fuzz

@@ -137,14 +137,68 @@ std::string CheckModel(const std::string& model) {
                  : "--model takes an 8-character identifier such as QD320003, not '" + model + "'";
 }
 
-// Waits for SIGINT or SIGTERM; false when the server's thread ended first.
-bool WaitForStop(const TEmuServer& server) {
-    pollfd stop{StopSignalFd(), POLLIN, 0};
+// Faults the pseudo-terminal cannot carry; a message for the user, empty when faults fit the line.
+std::string CheckFaultsFitLine(bool pty, const TEmuFaults& faults) {
+    if (pty && (faults.Duplicate || faults.WrongTag)) return "the duplicate and wrong-tag faults need --udp";
+    return {};
+}
+
+// Reads fault lists from standard input while the device serves, one a line; each replaces the faults
+// for the commands that follow and is acknowledged on standard output. Main thread only.
+class TFaultControl {
+public:
+    TFaultControl(TEmuServer& server, bool pty) : Server(server), Pty(pty) {}
+
+    // Reads what standard input holds; false once it is closed (the faults then stay as they are).
+    bool Read() {
+        char buf[512];
+        const ssize_t got = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (got < 0) return errno == EINTR || errno == EAGAIN;
+        if (got == 0) return false;
+        Pending.append(buf, static_cast<std::size_t>(got));
+        for (std::size_t end; (end = Pending.find('\n')) != std::string::npos;) {
+            Apply(Pending.substr(0, end));
+            Pending.erase(0, end + 1);
+        }
+        // A line this long is not a fault list; dropping it keeps the buffer bounded.
+        if (Pending.size() > MaxLine) Pending.clear();
+        return true;
+    }
+
+private:
+    static constexpr std::size_t MaxLine = 4096;
+
+    void Apply(const std::string& line) {
+        TEmuFaults faults;
+        std::string problem = ParseFaultList(line, faults);
+        if (problem.empty()) problem = CheckFaultsFitLine(Pty, faults);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "quindral-emulator: fault list refused, the faults stay as they were: %s\n",
+                         problem.c_str());
+            return;
+        }
+        Server.SetFaults(faults);
+        std::printf("faults %s\n", Trim(line).c_str());
+        std::fflush(stdout);
+    }
+
+    TEmuServer& Server;
+    bool Pty;
+    std::string Pending;
+};
+
+// Waits for SIGINT or SIGTERM, applying fault lists from standard input when control is given; false
+// when the server's thread ended first.
+bool WaitForStop(const TEmuServer& server, TFaultControl* control) {
+    pollfd fds[2] = {{StopSignalFd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    nfds_t count = control ? 2 : 1;
     // The short wait only notices a server thread that failed; stopping comes through the pipe.
-    while (::poll(&stop, 1, 500) <= 0) {
+    for (;;) {
+        const int n = ::poll(fds, count, 500);
+        if (n > 0 && fds[0].revents) return true;
+        if (n > 0 && count == 2 && fds[1].revents && !control->Read()) count = 1;
         if (server.Ended()) return false;
     }
-    return true;
 }
 
 } // namespace
@@ -160,7 +214,9 @@ int main(int argc, char** argv) {
         "packet twice; wrong-tag=1 tags replies with the complement of --tag; delay=MS holds back\n"
         "everything the device says; corrupt-echo=N flips a bit of the first byte of every Nth\n"
         "reply; silence=N answers N commands, then nothing; hangup=N answers N commands, then\n"
-        "closes the line.",
+        "closes the line. With --faults-from-stdin each line read while serving is a fault list,\n"
+        "\"NAME=VALUE ...\" or \"healthy\", that replaces every fault for the commands received after it\n"
+        "and is acknowledged with a line \"faults LIST\" (a refused list leaves the faults alone).",
         "quindral-emulator"};
     std::string udpText;
     bool pty = false;
@@ -172,6 +228,7 @@ int main(int argc, char** argv) {
     bool multicast = false;
     std::string tagText;
     int playbackInput = -1;
+    bool faultsFromStdin = false;
     auto* udpOption =
         app.add_option("--udp", udpText,
                        "listen on UDP ADDR (127.x.y.z) at decimal PORT (16385; 0 any free port)")
@@ -196,6 +253,8 @@ int main(int argc, char** argv) {
                    "analog input N hears the playback output of the models that have one (none)")
         ->check(CLI::Range(0, 3))
         ->type_name("N");
+    app.add_flag("--faults-from-stdin", faultsFromStdin,
+                 "read fault lists from standard input while serving (see above)");
     if (const auto status = ParseCommandLine(app, argc, argv)) return *status;
     auto usage = [](const std::string& message) {
         std::fprintf(stderr, "quindral-emulator: %s\n", message.c_str());
@@ -225,8 +284,8 @@ int main(int argc, char** argv) {
         if (!tag) error = "--tag takes 4 hexadecimal digits, not '" + tagText + "'";
         udp.ReplyTag = static_cast<uint16_t>(tag.value_or(0));
     }
-    if (error.empty() && pty && (multicast || !tagText.empty() || faults.Duplicate || faults.WrongTag))
-        error = "--multicast, --tag and the duplicate and wrong-tag faults need --udp";
+    if (error.empty() && pty && (multicast || !tagText.empty())) error = "--multicast and --tag need --udp";
+    if (error.empty()) error = CheckFaultsFitLine(pty, faults);
     if (!error.empty()) return usage(error);
     udp.Multicast = multicast;
 
@@ -243,7 +302,8 @@ int main(int argc, char** argv) {
     std::printf("listening %s\n", server->Spec().c_str());
     if (!server->MulticastSpec().empty()) std::printf("listening %s\n", server->MulticastSpec().c_str());
     std::fflush(stdout);
-    if (!WaitForStop(*server)) {
+    TFaultControl control(*server, pty);
+    if (!WaitForStop(*server, faultsFromStdin ? &control : nullptr)) {
         std::fprintf(stderr, "quindral-emulator: the device stopped: %s\n", server->FatalException().c_str());
         return 1;
     }

@@ -312,7 +312,7 @@ TEST(EmuServer, ListensOnlyOnLoopbackAddresses) {
         const char* ip;
         bool accepted;
     } rows[] = {
-        {"127.0.0.1", true},     {"127.0.0.2", true},  {"127.255.255.254", true}, {"0.0.0.0", false},
+        {"127.0.0.1", true},        {"127.0.0.2", true},  {"127.255.255.254", true}, {"0.0.0.0", false},
         {"example.invalid", false}, {"128.0.0.1", false}, {"localhost", false},      {"", false},
     };
     for (const Row& row : rows) {
@@ -353,6 +353,38 @@ TEST(EmuServer, FaultTextsAreParsedOrRefused) {
     EXPECT_EQ(faults.CorruptEcho, 2);
     EXPECT_EQ(faults.Silence, 0);
     EXPECT_EQ(faults.Hangup, 10);
+}
+
+// A fault list replaces every fault a running emulator had; a refused list must leave them as they were.
+TEST(EmuServer, FaultListsReplaceEveryFaultOrLeaveThemAlone) {
+    const TEmuFaults before = Faults({"drop=4", "delay=100"});
+    struct Row {
+        const char* text;
+        bool accepted;
+        int drop;
+        int delayMs;
+        std::optional<int> silence;
+    } rows[] = {
+        {"healthy", true, 0, 0, std::nullopt},
+        {"  healthy\r", true, 0, 0, std::nullopt},
+        {"silence=0", true, 0, 0, 0}, // faults not named are off
+        {"drop=5 delay=300", true, 5, 300, std::nullopt},
+        {"\tdrop=5\t  delay=300 ", true, 5, 300, std::nullopt},
+        {"", false, 4, 100, std::nullopt}, // an empty line names nothing
+        {"   ", false, 4, 100, std::nullopt},
+        {"healthy drop=2", false, 4, 100, std::nullopt}, // healthy stands alone
+        {"drop=2 healthy", false, 4, 100, std::nullopt},
+        {"drop=2 loss=3", false, 4, 100, std::nullopt}, // one bad item refuses the whole line
+        {"drop=2,delay=3", false, 4, 100, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        TEmuFaults faults = before;
+        const std::string problem = ParseFaultList(row.text, faults);
+        EXPECT_EQ(problem.empty(), row.accepted) << row.text << ": " << problem;
+        EXPECT_EQ(faults.Drop, row.drop) << row.text;
+        EXPECT_EQ(faults.DelayMs, row.delayMs) << row.text;
+        EXPECT_EQ(faults.Silence, row.silence) << row.text;
+    }
 }
 
 TEST(EmuServer, LinkIdentifiesTheEmulatorOrRefusesItAsTheHostAsked) {
