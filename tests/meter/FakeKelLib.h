@@ -171,6 +171,16 @@ public:
             if (c.Text.rfind(prefix, 0) == 0 && (thread == std::thread::id{} || c.Thread == thread)) ++n;
         return n;
     }
+    // A call of another thread after `thread` made its first one; empty when none.
+    std::string OtherThreadCallAfter(std::thread::id thread) {
+        const std::vector<TCall> calls = Calls();
+        bool begun = false;
+        for (const TCall& c : calls) {
+            begun = begun || c.Thread == thread;
+            if (begun && c.Thread != thread) return c.Text;
+        }
+        return {};
+    }
     void ClearLog() {
         std::lock_guard<std::mutex> lock(LogLock);
         FCalls.clear();

@@ -305,19 +305,12 @@ TEST_F(MeterDriver, DisconnectEndsTheCaptureThreadBeforeItTouchesTheChannels) {
         Driver->Disconnect();
         EXPECT_FALSE(Driver->Capture);
         EXPECT_EQ(Driver->ConnectionState, 0);
+        ASSERT_EQ(Fake->OtherThreadCallAfter(std::this_thread::get_id()), "")
+            << "the capture thread called it after Disconnect began";
         const auto calls = Fake->Calls();
-        const auto ui = std::this_thread::get_id();
-        std::size_t firstUi = calls.size();
-        for (std::size_t i = 0; i < calls.size(); ++i) {
-            if (calls[i].Thread == ui) {
-                firstUi = std::min(firstUi, i);
-            } else {
-                ASSERT_LT(i, firstUi)
-                    << "the capture thread called " << calls[i].Text << " after Disconnect began";
-            }
-        }
-        ASSERT_LT(firstUi, calls.size());
+        ASSERT_FALSE(calls.empty());
         EXPECT_EQ(calls.back().Text, "Close");
+        EXPECT_EQ(calls.back().Thread, std::this_thread::get_id());
     }
 }
 

@@ -184,16 +184,8 @@ TEST_F(ZeroCalibration, WaitsForACaptureUnderWayAndLeavesTheNextOneToSetItsTimin
         Fake->ClearLog();
         Driver->Poll(); // the thread may be anywhere in its capture when the calibration comes
         ASSERT_TRUE(Driver->Calibrate()) << Driver->Calibration.Error;
-        const auto calls = Fake->Calls();
-        std::size_t firstUi = calls.size();
-        for (std::size_t i = 0; i < calls.size(); ++i) {
-            if (calls[i].Thread == ui) {
-                firstUi = std::min(firstUi, i);
-            } else {
-                ASSERT_LT(i, firstUi)
-                    << "the capture thread called " << calls[i].Text << " after the calibration began";
-            }
-        }
+        ASSERT_EQ(Fake->OtherThreadCallAfter(ui), "")
+            << "the capture thread called it after the calibration began";
         EXPECT_EQ(Driver->IsCapturing(), TCaptureThread::Complete);
         Driver->Poll();
         EXPECT_TRUE(Driver->Channel(0).HasNewData) << "the cycle's frame is collected";
